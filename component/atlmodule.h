@@ -1,0 +1,85 @@
+/*
+ * The records and functions of the platform's COM support library ATL.DLL (its 3.0 layout)
+ * that the component uses. The functions are imported by ordinal through atl.def.
+ */
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <stddef.h>
+
+extern "C" {
+
+typedef HRESULT(WINAPI AtlCreatorFunc)(void *pv, REFIID riid, void **ppv);
+typedef HRESULT(WINAPI AtlCreatorArgFunc)(void *pv, REFIID riid, void **ppv, DWORD_PTR dw);
+typedef void(WINAPI AtlTermFunc)(DWORD_PTR dw);
+
+/* One row of an interface table: the interface at byte offset dw from the object. */
+struct AtlIntmapEntry {
+    const IID *piid;
+    DWORD_PTR dw;
+    AtlCreatorArgFunc *pFunc;
+};
+
+/* pFunc of a row whose interface lies inside the object. */
+#define ATL_SIMPLEMAPENTRY ((AtlCreatorArgFunc *)1)
+
+/* One creatable class of the object map; the map ends with a row whose pclsid is null. */
+struct AtlObjmapEntry {
+    const CLSID *pclsid;
+    HRESULT(WINAPI *pfnUpdateRegistry)(BOOL bRegister);
+    AtlCreatorFunc *pfnGetClassObject;
+    AtlCreatorFunc *pfnCreateInstance;
+    IUnknown *pCF;
+    DWORD dwRegister;
+    const WCHAR *(WINAPI *pfnGetObjectDescription)(void);
+    const void *(WINAPI *pfnGetCategoryMap)(void);
+    void(WINAPI *pfnObjectMain)(bool bStarting);
+};
+
+struct AtlTermFuncElem;
+
+/* The module record that ATL.DLL's module functions take as their first argument. */
+struct AtlModule {
+    UINT cbSize;
+    HINSTANCE m_hInst;
+    HINSTANCE m_hInstResource;
+    HINSTANCE m_hInstTypeLib;
+    AtlObjmapEntry *m_pObjMap;
+    LONG m_nLockCnt;
+    HANDLE m_hHeap;
+    CRITICAL_SECTION m_csTypeInfoHolder;
+    CRITICAL_SECTION m_csWindowCreate;
+    CRITICAL_SECTION m_csObjMap;
+    DWORD dwAtlBuildVer;
+    void *m_pCreateWndList;
+    bool m_bDestroyHeap;
+    GUID *pguidVer;
+    DWORD m_dwHeaps;
+    HANDLE *m_phHeaps;
+    int m_nHeap;
+    AtlTermFuncElem *m_pTermFuncs;
+};
+
+static_assert(sizeof(AtlIntmapEntry) == 12, "interface table row");
+static_assert(sizeof(AtlObjmapEntry) == 36, "object map entry: nine 32-bit slots");
+static_assert(offsetof(AtlObjmapEntry, pCF) == 16, "cached class object in slot 5");
+static_assert(offsetof(AtlModule, m_nLockCnt) == 20, "module lock count");
+static_assert(offsetof(AtlModule, m_csTypeInfoHolder) == 28, "type-information lock");
+static_assert(offsetof(AtlModule, dwAtlBuildVer) == 100, "end of the 2.1 layout");
+static_assert(offsetof(AtlModule, pguidVer) == 112, "version identifier");
+static_assert(offsetof(AtlModule, m_phHeaps) == 120, "heap list");
+static_assert(sizeof(AtlModule) == 132, "the 3.0 module record");
+
+HRESULT WINAPI AtlModuleInit(AtlModule *pM, AtlObjmapEntry *p, HINSTANCE h);
+HRESULT WINAPI AtlModuleTerm(AtlModule *pM);
+HRESULT WINAPI AtlModuleGetClassObject(AtlModule *pM, REFCLSID rclsid, REFIID riid, void **ppv);
+HRESULT WINAPI AtlModuleRegisterServer(AtlModule *pM, BOOL bRegTypeLib, const CLSID *pCLSID);
+HRESULT WINAPI AtlModuleUpdateRegistryFromResourceD(AtlModule *pM, LPCOLESTR lpszRes,
+                                                    BOOL bRegister, void *pMapEntries,
+                                                    IUnknown *pReg);
+HRESULT WINAPI AtlInternalQueryInterface(void *pThis, const AtlIntmapEntry *pEntries, REFIID iid,
+                                         void **ppvObject);
+HRESULT WINAPI AtlModuleAddTermFunc(AtlModule *pM, AtlTermFunc *pFunc, DWORD_PTR dw);
+IUnknown *WINAPI AtlComPtrAssign(IUnknown **pp, IUnknown *lp);
+}

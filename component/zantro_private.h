@@ -1,0 +1,31 @@
+/* The page-list component's private declarations. */
+#pragma once
+
+#include "atlmodule.h"
+#include "zantro.h"
+
+// The module record shared with ATL.DLL: its lock count, type-information lock and heaps.
+extern AtlModule module;
+
+void LockModule();
+void UnlockModule();
+
+// Memory for the class object, the objects and the name cache, from the module's heaps.
+void *Allocate(SIZE_T size);
+void Free(void *block);
+
+// Sarver's implementation class in its plain form: one table serves IUnknown, IDispatch and
+// ISarver, so the three pointers are one.
+struct CSarver {
+    ISarver ISarver_iface;
+    LONG ref;
+
+    // The entry appender. These use no state of the object.
+    static HRESULT AddRoundList(BSTR title, BSTR url, LONG sw, LONG depth);
+    static int ReadDatabasePath(char *buffer, DWORD size);
+    static HANDLE OpenPatrolDatabase(DWORD *size, bool *lineOpen);
+    static void ReportError(const char *text);
+};
+
+// Makes a Sarver object, the aggregated form when outer is given.
+HRESULT WINAPI CreateSarver(void *outer, REFIID iid, void **out);

@@ -1,0 +1,293 @@
+// The patrol entry appender, in-process: each test has its own HKEY_CURRENT_USER and files,
+// and records every message box that a call shows.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+using test::Bstr;
+
+const char kOpenRegistry[] = "failed to open registory";
+const char kQueryRegistry[] = "failed to query registory";
+const char kOpenDatabase[] = "failed to open SarveDB.dat";
+const char kWriteDatabase[] = "failed to write SarveDB.dat";
+const char kTooLong[] = "entry too long for SarveDB.dat";
+
+using Texts = std::vector<std::string>;
+
+class AppenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, component.module) << "zantro.dll did not load: " << GetLastError();
+        sarver = component.CreateSarver();
+        ASSERT_NE(nullptr, sarver);
+        database = folder.Path("SarveDB.dat");
+    }
+
+    void TearDown() override
+    {
+        if (sarver)
+            EXPECT_EQ(0u, sarver->Release());
+    }
+
+    // One call of AddRoundList through the interface's table; it must always succeed.
+    void Add(const std::wstring &title, const std::wstring &url, LONG sw = 1, LONG depth = 2)
+    {
+        Bstr t(title), u(url);
+        EXPECT_EQ(S_OK, sarver->AddRoundList(t.get(), u.get(), sw, depth));
+    }
+
+    void UseNewDatabase(const std::string &bytes = "")
+    {
+        test::WriteBytes(database, bytes);
+        test::StorePath(database);
+    }
+
+    test::ScratchUserHive hive;
+    test::ScratchFolder folder;
+    test::MessageBoxWatcher watcher;
+    test::Component component;
+    ISarver *sarver = nullptr;
+    std::string database;
+};
+
+struct LineCase {
+    const char *name;
+    std::wstring title;
+    std::wstring url;
+    LONG sw;
+    LONG depth;
+    std::string line;
+};
+
+TEST_F(AppenderTest, WritesOneLineOfFourFields)
+{
+    const LineCase cases[] = {
+        {"plain", L"Example Domain", L"http://example.com/", 0, 1,
+         "Example Domain\thttp://example.com/\t0\t1\r\n"},
+        {"empty strings keep four fields", L"", L"", 3, 4, "\t\t3\t4\r\n"},
+        {"signs", L"t", L"u", -1, 0, "t\tu\t-1\t0\r\n"},
+        {"extremes", L"t", L"u", INT_MIN, INT_MAX, "t\tu\t-2147483648\t2147483647\r\n"},
+        {"percent signs are text", L"100% %s %d %%", L"http://x/?q=%41%n", 5, 6,
+         "100% %s %d %%\thttp://x/?q=%41%n\t5\t6\r\n"},
+        {"embedded NUL ends the text", std::wstring(L"ab\0cd", 5), std::wstring(L"u\0v", 3), 1,
+         1, "ab\tu\t1\t1\r\n"},
+        {"TAB CR LF become blanks", L"a\tb\rc\nd", L"\r\nu\t", 1, 1, "a b c d\t  u \t1\t1\r\n"},
+        {"code page 932", L"\u5de1\u56de", L"http://example.jp/\u65e5", 2, 3,
+         "\x8f\x84\x89\xf1\thttp://example.jp/\x93\xfa\t2\t3\r\n"},
+        {"character outside the code page", L"\u0e01x", L"u", 1, 1, "?x\tu\t1\t1\r\n"},
+    };
+    ASSERT_EQ(932u, GetACP()) << "the tests run in code page 932";
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        UseNewDatabase();
+        Add(c.title, c.url, c.sw, c.depth);
+        EXPECT_EQ(c.line, test::ReadBytes(database));
+        EXPECT_EQ(Texts{}, watcher.Texts());
+        watcher.boxes.clear();
+    }
+}
+
+TEST_F(AppenderTest, NullStringsAreEmpty)
+{
+    UseNewDatabase();
+    EXPECT_EQ(S_OK, sarver->AddRoundList(nullptr, nullptr, 7, 8));
+    EXPECT_EQ("\t\t7\t8\r\n", test::ReadBytes(database));
+    EXPECT_EQ(Texts{}, watcher.Texts());
+}
+
+TEST_F(AppenderTest, AppendsAfterExistingContent)
+{
+    const struct {
+        const char *name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"empty database", "", "t\tu\t1\t2\r\n"},
+        {"last line ended", "a\tb\t0\t0\r\n", "a\tb\t0\t0\r\nt\tu\t1\t2\r\n"},
+        {"last line ended by LF alone", "a\n", "a\nt\tu\t1\t2\r\n"},
+        {"last line without its line end", "a\tb\t0\t0", "a\tb\t0\t0\r\nt\tu\t1\t2\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UseNewDatabase(c.before);
+        Add(L"t", L"u");
+        EXPECT_EQ(c.after, test::ReadBytes(database));
+    }
+    EXPECT_EQ(Texts{}, watcher.Texts());
+}
+
+TEST_F(AppenderTest, SuccessiveCallsAppendInOrder)
+{
+    UseNewDatabase();
+    Add(L"one", L"u1", 1, 1);
+    Add(L"two", L"u2", 2, 2);
+    EXPECT_EQ("one\tu1\t1\t1\r\ntwo\tu2\t2\t2\r\n", test::ReadBytes(database));
+}
+
+// Code page 932: a line holds at most 1023 bytes with its CR LF, counted in ANSI bytes, so a
+// double-byte character may decide it.
+TEST_F(AppenderTest, RefusesAnEntryThatDoesNotFit)
+{
+    ASSERT_EQ(932u, GetACP());
+    const std::wstring kanji(1, L'\u5de1'); // two bytes in code page 932
+    auto repeat = [](const std::wstring &unit, int count) {
+        std::wstring text;
+        for (int i = 0; i < count; i++)
+            text += unit;
+        return text;
+    };
+    const struct {
+        const char *name;
+        std::wstring title;
+        std::wstring url;
+        bool fits;
+    } cases[] = {
+        {"1016 bytes of text give a line of 1023", repeat(kanji, 254), repeat(kanji, 254), true},
+        {"1017 bytes of text", repeat(kanji, 254), repeat(kanji, 254) + L"x", false},
+        {"1023-byte title alone", L"x" + repeat(kanji, 511), L"", false},
+        {"title over 1023 bytes", repeat(kanji, 512), L"", false},
+        {"url over 1023 bytes", L"", repeat(L"x", 1024), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UseNewDatabase("kept\r\n");
+        Add(c.title, c.url, 1, 2);
+        std::string bytes = test::ReadBytes(database);
+        if (c.fits) {
+            EXPECT_EQ(6u + 1023u, bytes.size());
+            EXPECT_EQ("\t1\t2\r\n", bytes.substr(bytes.size() - 6));
+            EXPECT_EQ(Texts{}, watcher.Texts());
+        } else {
+            EXPECT_EQ("kept\r\n", bytes);
+            EXPECT_EQ(Texts{kTooLong}, watcher.Texts());
+        }
+        watcher.boxes.clear();
+    }
+}
+
+TEST_F(AppenderTest, WithoutSettingsKeyTellsAndWritesNothing)
+{
+    test::WriteBytes(database, "kept");
+    Add(L"t", L"u");
+    EXPECT_EQ(Texts{kOpenRegistry}, watcher.Texts());
+    EXPECT_EQ("kept", test::ReadBytes(database));
+}
+
+TEST_F(AppenderTest, SettingsValueProblems)
+{
+    const std::string longPath = "C:\\" + std::string(1020, 'd'); // 1023 bytes
+    const struct {
+        const char *name;
+        DWORD type;
+        std::string data; // stored as given: a NUL is part of it only where written
+        const char *message;
+    } cases[] = {
+        {"1024 bytes are read", REG_SZ, longPath + '\0', kOpenDatabase},
+        {"1025 bytes are too many", REG_SZ, longPath + "e" + '\0', kQueryRegistry},
+        {"no NUL within the value", REG_BINARY, "C:\\nul-less", kQueryRegistry},
+        {"an empty path", REG_SZ, std::string(1, '\0'), kOpenDatabase},
+        {"another type, a missing file", REG_BINARY, "C:\\none.dat" + std::string(1, '\0'),
+         kOpenDatabase},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro",
+                                                 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                                 nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "SarveDB_Path", 0, c.type,
+                                                (const BYTE *)c.data.data(),
+                                                (DWORD)c.data.size()));
+        RegCloseKey(key);
+        Add(L"t", L"u");
+        EXPECT_EQ(Texts{c.message}, watcher.Texts());
+        watcher.boxes.clear();
+    }
+
+    // A key without the value.
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro", "SarveDB_Path");
+    Add(L"t", L"u");
+    EXPECT_EQ(Texts{kQueryRegistry}, watcher.Texts());
+}
+
+TEST_F(AppenderTest, ExpandableValueIsUsedUnexpanded)
+{
+    const std::string literal = folder.Path("%TEMP%.dat");
+    test::WriteBytes(literal, "");
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro", 0,
+                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegSetValueExA(key, "SarveDB_Path", 0, REG_EXPAND_SZ, (const BYTE *)literal.c_str(),
+                   (DWORD)literal.size() + 1);
+    RegCloseKey(key);
+    Add(L"t", L"u");
+    EXPECT_EQ("t\tu\t1\t2\r\n", test::ReadBytes(literal));
+    EXPECT_EQ(Texts{}, watcher.Texts());
+}
+
+TEST_F(AppenderTest, DatabaseThatCannotBeOpened)
+{
+    CreateDirectoryA(folder.Path("folder.dat").c_str(), nullptr);
+    const struct {
+        const char *name;
+        std::string path;
+    } cases[] = {
+        {"missing file", folder.Path("missing.dat")},
+        {"a directory", folder.Path("folder.dat")},
+        {"missing folder", folder.Path("nowhere\\SarveDB.dat")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StorePath(c.path);
+        Add(L"t", L"u");
+        EXPECT_EQ(Texts{kOpenDatabase}, watcher.Texts());
+        watcher.boxes.clear();
+    }
+    EXPECT_FALSE(test::Exists(folder.Path("missing.dat"))) << "no database is ever created";
+}
+
+TEST_F(AppenderTest, DatabaseHeldByAnotherOpener)
+{
+    UseNewDatabase("kept\r\n");
+    for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE)}) {
+        SCOPED_TRACE(access == GENERIC_READ ? "held for reading" : "held for writing");
+        HANDLE held = CreateFileA(database.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        Add(L"t", L"u");
+        CloseHandle(held);
+        EXPECT_EQ(Texts{kOpenDatabase}, watcher.Texts());
+        EXPECT_EQ("kept\r\n", test::ReadBytes(database));
+        watcher.boxes.clear();
+    }
+    Add(L"t", L"u");
+    EXPECT_EQ("kept\r\nt\tu\t1\t2\r\n", test::ReadBytes(database)) << "once released";
+}
+
+TEST_F(AppenderTest, FullDiskTellsAndStillSucceeds)
+{
+    test::StorePath("Z:\\dev\\full");
+    Add(L"t", L"u");
+    EXPECT_EQ(Texts{kWriteDatabase}, watcher.Texts());
+}
+
+TEST_F(AppenderTest, ReadsThePathAnewOnEveryCall)
+{
+    const std::string first = folder.Path("first.dat"), second = folder.Path("second.dat");
+    test::WriteBytes(first, "");
+    test::WriteBytes(second, "");
+    test::StorePath(first);
+    Add(L"a", L"1");
+    test::StorePath(second);
+    Add(L"b", L"2");
+    EXPECT_EQ("a\t1\t1\t2\r\n", test::ReadBytes(first));
+    EXPECT_EQ("b\t2\t1\t2\r\n", test::ReadBytes(second));
+    EXPECT_EQ(Texts{}, watcher.Texts());
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// Helpers of the tests: the component loaded in-process, a scratch HKEY_CURRENT_USER, the
+// message boxes a call shows, and files in a scratch folder.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+
+#include <string>
+#include <vector>
+
+#include "zantro.h"
+
+namespace test {
+
+// Windows path of a file of the build's install directory.
+std::string InstallPath(const char *name);
+
+// Runs a command line, waits for it, and gives its exit status (-1 if it did not start).
+// Standard output is collected into *output when given.
+DWORD Run(const std::string &commandLine, const char *directory = nullptr,
+          std::string *output = nullptr);
+
+// A BSTR owned by the holder.
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(const std::wstring &text) : bstr_(SysAllocStringLen(text.data(), (UINT)text.size())) {}
+    ~Bstr() { SysFreeString(bstr_); }
+    Bstr(const Bstr &) = delete;
+    Bstr &operator=(const Bstr &) = delete;
+    BSTR get() const { return bstr_; }
+
+private:
+    BSTR bstr_ = nullptr;
+};
+
+// zantro.dll loaded with LoadLibrary; its exports.
+class Component {
+public:
+    Component();
+    ~Component();
+    HMODULE module = nullptr;
+    HRESULT(WINAPI *DllCanUnloadNow)() = nullptr;
+    HRESULT(WINAPI *DllGetClassObject)(REFCLSID, REFIID, void **) = nullptr;
+    HRESULT(WINAPI *DllRegisterServer)() = nullptr;
+    HRESULT(WINAPI *DllUnregisterServer)() = nullptr;
+
+    // A new Sarver object through the class object, or null.
+    ISarver *CreateSarver();
+};
+
+// Every message box shown on this thread while the watcher lives is recorded and closed.
+class MessageBoxWatcher {
+public:
+    struct Box {
+        std::string caption;
+        std::string text;
+        LONG style;
+    };
+    MessageBoxWatcher();
+    ~MessageBoxWatcher();
+    std::vector<Box> boxes;
+
+    // The texts of the boxes, all of which must have the caption "zantro.dll".
+    std::vector<std::string> Texts() const;
+
+private:
+    HHOOK hook_ = nullptr;
+};
+
+// A fresh, empty HKEY_CURRENT_USER for this process while the holder lives.
+class ScratchUserHive {
+public:
+    ScratchUserHive();
+    ~ScratchUserHive();
+
+private:
+    HKEY scratch_ = nullptr;
+    std::string name_;
+};
+
+// A scratch folder, removed with its files when the holder goes.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    std::string Path(const std::string &name) const { return path_ + "\\" + name; }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadBytes(const std::string &path);
+void WriteBytes(const std::string &path, const std::string &bytes);
+bool Exists(const std::string &path);
+
+// Stores the settings record as the setup tool does (REG_SZ with its NUL).
+void StorePath(const std::string &path);
+
+} // namespace test
