@@ -89,7 +89,7 @@ void DestroyClassFactory(ClassFactory *factory)
 
 HRESULT WINAPI ClassFactory_QueryInterface(IClassFactory *iface, REFIID iid, void **out)
 {
-    return AtlInternalQueryInterface(impl_from_IClassFactory(iface), factoryMap, iid, out);
+    return QueryInterfaceMap(impl_from_IClassFactory(iface), factoryMap, iid, out);
 }
 
 // The reference held by the object map's cache never counts as a lock; any number of outside
@@ -235,6 +235,14 @@ void LockModule()
 void UnlockModule()
 {
     InterlockedDecrement(&module.m_nLockCnt);
+}
+
+HRESULT QueryInterfaceMap(void *object, const AtlIntmapEntry *map, REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return AtlInternalQueryInterface(object, map, iid, out);
 }
 
 void *Allocate(SIZE_T size)

@@ -195,7 +195,7 @@ inline CSarver *impl_from_ISarver(ISarver *iface)
 
 HRESULT WINAPI Sarver_QueryInterface(ISarver *iface, REFIID iid, void **out)
 {
-    return AtlInternalQueryInterface(impl_from_ISarver(iface), interfaceMap, iid, out);
+    return QueryInterfaceMap(impl_from_ISarver(iface), interfaceMap, iid, out);
 }
 
 ULONG WINAPI Sarver_AddRef(ISarver *iface)
@@ -248,8 +248,7 @@ HRESULT WINAPI Owner_QueryInterface(IUnknown *iface, REFIID iid, void **out)
         IUnknown_AddRef(iface);
         return S_OK;
     }
-    return AtlInternalQueryInterface(&impl_from_IUnknown(iface)->ISarver_iface, interfaceMap, iid,
-                                     out);
+    return QueryInterfaceMap(&impl_from_IUnknown(iface)->ISarver_iface, interfaceMap, iid, out);
 }
 
 ULONG WINAPI Owner_AddRef(IUnknown *iface)
@@ -275,7 +274,7 @@ HRESULT WINAPI Inner_QueryInterface(ISarver *iface, REFIID iid, void **out)
     IUnknown *outer = aggregate_from_ISarver(iface)->outer;
     HRESULT hr = IUnknown_QueryInterface(outer, iid, out);
     if (FAILED(hr) && outer != (IUnknown *)iface)
-        hr = AtlInternalQueryInterface(iface, interfaceMap, iid, out);
+        hr = QueryInterfaceMap(iface, interfaceMap, iid, out);
     return hr;
 }
 

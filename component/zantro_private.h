@@ -10,6 +10,10 @@ extern AtlModule module;
 void LockModule();
 void UnlockModule();
 
+// QueryInterface over an interface table. Not every ATL.DLL clears the out pointer when it
+// refuses, so it is cleared here first.
+HRESULT QueryInterfaceMap(void *object, const AtlIntmapEntry *map, REFIID iid, void **out);
+
 // Memory for the class object, the objects and the name cache, from the module's heaps.
 void *Allocate(SIZE_T size);
 void Free(void *block);

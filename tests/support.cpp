@@ -17,43 +17,6 @@ std::string InstallPath(const char *name)
     return path;
 }
 
-DWORD Run(const std::string &commandLine, const char *directory, std::string *output)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    if (output) {
-        CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = writeEnd;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    }
-    PROCESS_INFORMATION process = {};
-    std::string line = commandLine;
-    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, output != nullptr, 0,
-                                  nullptr, directory, &startup, &process);
-    if (output) {
-        CloseHandle(writeEnd);
-        output->clear();
-        char chunk[4096];
-        DWORD got;
-        while (started && ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) && got)
-            output->append(chunk, got);
-        CloseHandle(readEnd);
-    }
-    if (!started)
-        return (DWORD)-1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return status;
-}
-
 Component::Component()
 {
     module = LoadLibraryA(InstallPath("zantro.dll").c_str());
@@ -94,7 +57,13 @@ LRESULT CALLBACK WatchBoxes(int code, WPARAM wParam, LPARAM lParam)
         HWND box = (HWND)wParam;
         char className[64] = {};
         GetClassNameA(box, className, sizeof(className));
-        if (!strcmp(className, "#32770")) {
+        // Activation comes again when a box regains the focus, and on Wine also for windows
+        // of other processes: each box of this thread is taken once.
+        bool seen = GetWindowThreadProcessId(box, nullptr) != GetCurrentThreadId();
+        for (HWND answered : watcher->answered)
+            seen = seen || answered == box;
+        if (!seen && !strcmp(className, "#32770")) {
+            watcher->answered.push_back(box);
             MessageBoxWatcher::Box seen;
             char text[2048] = {};
             GetWindowTextA(box, text, sizeof(text));
@@ -235,6 +204,188 @@ void StorePath(const std::string &path)
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "SarveDB_Path", 0, REG_SZ,
                                             (const BYTE *)path.c_str(), (DWORD)path.size() + 1));
     RegCloseKey(key);
+}
+
+} // namespace test
+
+namespace test {
+
+namespace {
+
+struct Answering {
+    DWORD process;
+    const RunOptions *options;
+    RunResult *result;
+    std::vector<HWND> answered;
+};
+
+BOOL CALLBACK AnswerWindow(HWND window, LPARAM context)
+{
+    Answering *answering = (Answering *)context;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[64] = {}, caption[256] = {};
+    GetClassNameA(window, className, sizeof(className));
+    GetWindowTextA(window, caption, sizeof(caption));
+    if (owner != answering->process || strcmp(className, "#32770") || !IsWindowVisible(window))
+        return TRUE;
+    for (HWND seen : answering->answered) {
+        if (seen == window)
+            return TRUE;
+    }
+    if (!strcmp(caption, "zantro.dll")) {
+        char text[2048] = {};
+        GetDlgItemTextA(window, 0xFFFF, text, sizeof(text));
+        answering->result->boxes.push_back(text);
+        PostMessageA(window, WM_COMMAND, IDOK, 0);
+    } else if (!strcmp(caption, "Select SarveDB.dat")) {
+        answering->result->dialogs++;
+        if (answering->options->chooseFile) {
+            SetDlgItemTextA(window, 0x47C, answering->options->chooseFile);
+            PostMessageA(window, WM_COMMAND, IDOK, 0);
+        } else {
+            PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+        }
+    } else {
+        return TRUE;
+    }
+    answering->answered.push_back(window);
+    return TRUE;
+}
+
+struct OutputReader {
+    HANDLE pipe;
+    std::string *output;
+};
+
+DWORD WINAPI ReadOutput(void *context)
+{
+    OutputReader *reader = (OutputReader *)context;
+    char chunk[4096];
+    DWORD got;
+    while (ReadFile(reader->pipe, chunk, sizeof(chunk), &got, nullptr) && got)
+        reader->output->append(chunk, got);
+    return 0;
+}
+
+// This process's environment with the given variables set.
+std::string Environment(const std::vector<std::string> &variables)
+{
+    std::string block;
+    char *strings = GetEnvironmentStringsA();
+    for (const char *entry = strings; *entry; entry += strlen(entry) + 1) {
+        bool replaced = false;
+        for (const std::string &variable : variables) {
+            size_t equals = variable.find('=');
+            replaced = replaced || !_strnicmp(entry, variable.c_str(), equals + 1);
+        }
+        if (!replaced)
+            block.append(entry).push_back('\0');
+    }
+    FreeEnvironmentStringsA(strings);
+    for (const std::string &variable : variables)
+        block.append(variable).push_back('\0');
+    block.push_back('\0');
+    return block;
+}
+
+} // namespace
+
+RunResult Run(const std::string &commandLine, const RunOptions &options)
+{
+    RunResult result;
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::string environment = Environment(options.variables);
+    PROCESS_INFORMATION process = {};
+    std::string line = commandLine;
+    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0,
+                                  options.variables.empty() ? nullptr : &environment[0],
+                                  options.directory, &startup, &process);
+    CloseHandle(writeEnd);
+    OutputReader reader = {readEnd, &result.output};
+    HANDLE readerThread = CreateThread(nullptr, 0, ReadOutput, &reader, 0, nullptr);
+    if (started) {
+        Answering answering = {process.dwProcessId, &options, &result, {}};
+        while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT)
+            EnumWindows(AnswerWindow, (LPARAM)&answering);
+        GetExitCodeProcess(process.hProcess, &result.status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    WaitForSingleObject(readerThread, INFINITE);
+    CloseHandle(readerThread);
+    CloseHandle(readEnd);
+    return result;
+}
+
+std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *type)
+{
+    HKEY opened;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return "<missing>";
+    char data[4096];
+    DWORD size = sizeof(data), kind = 0;
+    LONG status = RegQueryValueExA(opened, name, nullptr, &kind, (BYTE *)data, &size);
+    RegCloseKey(opened);
+    if (status != ERROR_SUCCESS)
+        return "<missing>";
+    if (type)
+        *type = kind;
+    return std::string(data, size);
+}
+
+bool KeyExists(HKEY root, const std::string &key)
+{
+    HKEY opened;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(opened);
+    return true;
+}
+
+std::vector<std::string> SubKeys(HKEY root, const std::string &key)
+{
+    std::vector<std::string> names;
+    HKEY opened;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return names;
+    char name[512];
+    for (DWORD i = 0;; i++) {
+        DWORD size = sizeof(name);
+        if (RegEnumKeyExA(opened, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        names.push_back(name);
+    }
+    RegCloseKey(opened);
+    return names;
+}
+
+std::vector<std::string> ValueNames(HKEY root, const std::string &key)
+{
+    std::vector<std::string> names;
+    HKEY opened;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return names;
+    char name[512];
+    for (DWORD i = 0;; i++) {
+        DWORD size = sizeof(name);
+        if (RegEnumValueA(opened, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        names.push_back(name);
+    }
+    RegCloseKey(opened);
+    return names;
 }
 
 } // namespace test

@@ -15,10 +15,23 @@ namespace test {
 // Windows path of a file of the build's install directory.
 std::string InstallPath(const char *name);
 
-// Runs a command line, waits for it, and gives its exit status (-1 if it did not start).
-// Standard output is collected into *output when given.
-DWORD Run(const std::string &commandLine, const char *directory = nullptr,
-          std::string *output = nullptr);
+// A process run as a user would, whose dialogs are answered while it runs.
+struct RunOptions {
+    const char *directory = nullptr;    // current directory; the caller's when null
+    const char *chooseFile = nullptr;   // answer to "Select SarveDB.dat"; null cancels it
+    std::vector<std::string> variables; // "NAME=value" set in the process's environment
+};
+
+struct RunResult {
+    DWORD status = (DWORD)-1;       // the exit status; -1 when the process did not start
+    std::string output;             // its standard output, byte for byte
+    std::vector<std::string> boxes; // texts of the "zantro.dll" message boxes it showed
+    int dialogs = 0;                // file-open dialogs it showed
+};
+
+// Runs a command line and waits for it; each message box captioned "zantro.dll" is recorded
+// and closed, and each file-open dialog answered from the options.
+RunResult Run(const std::string &commandLine, const RunOptions &options = {});
 
 // A BSTR owned by the holder.
 class Bstr {
@@ -60,6 +73,7 @@ public:
     MessageBoxWatcher();
     ~MessageBoxWatcher();
     std::vector<Box> boxes;
+    std::vector<HWND> answered;
 
     // The texts of the boxes, all of which must have the caption "zantro.dll".
     std::vector<std::string> Texts() const;
@@ -97,5 +111,15 @@ bool Exists(const std::string &path);
 
 // Stores the settings record as the setup tool does (REG_SZ with its NUL).
 void StorePath(const std::string &path);
+
+} // namespace test
+
+namespace test {
+
+// Registry reading for assertions: a value's data as text, or "<missing>".
+std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *type = nullptr);
+bool KeyExists(HKEY root, const std::string &key);
+std::vector<std::string> SubKeys(HKEY root, const std::string &key);
+std::vector<std::string> ValueNames(HKEY root, const std::string &key);
 
 } // namespace test

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# binary_check.sh OBJDUMP DLL: the component's export and import tables.
+set -uo pipefail
+objdump=$1 dll=$2
+dump=$("$objdump" -p "$dll") || exit 1
+fail=0
+check() { # check WHAT EXPECTED ACTUAL
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+        fail=1
+    else
+        printf 'ok   %s\n' "$1"
+    fi
+}
+
+check "export directory names the module" "zantro.DLL" \
+    "$(sed -n 's/^Name[[:space:]]*[0-9a-f]* //p' <<<"$dump")"
+check "four exports by name, ordinals 1 to 4" \
+    "1 DllCanUnloadNow 2 DllGetClassObject 3 DllRegisterServer 4 DllUnregisterServer" \
+    "$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |
+       sed -n 's/^[[:space:]]*\[ *\([0-9]*\)\] \(.*\)/\1 \2/p' |
+       awk '{printf "%s%d %s", (NR>1?" ":""), $1+1, $2}')"
+check "imported DLLs: the system's and ATL.DLL, no C runtime" \
+    "ADVAPI32.dll ATL.DLL KERNEL32.dll OLEAUT32.dll USER32.dll" \
+    "$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | sort | xargs)"
+check "ATL.DLL by ordinal only" "15 16 18 21 23 30 32 58" \
+    "$(awk '/DLL Name: ATL.DLL/{on=1; next} /DLL Name:/{on=0} on && /<none>/{print $2}' <<<"$dump" |
+       sort -n | xargs)"
+exit $fail

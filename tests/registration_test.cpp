@@ -1,0 +1,295 @@
+// The component registered in the test prefix by the platform's registration tool, started
+// from the install directory as the setup tool starts it; then used through COM, by the
+// dispatch operations, and by the platform's script hosts. Every test leaves the prefix
+// unregistered.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const std::string kClassKey = "CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}";
+const std::string kTypeLibKey = "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}";
+const std::string kInterfaceKey = "Interface\\{5D2CAA67-DCA6-46D0-B272-E49FB015FF64}";
+const std::string kSettingsKey = "Software\\Pelorin\\zantro";
+
+std::string InstallDir()
+{
+    std::string dll = test::InstallPath("zantro.dll");
+    return dll.substr(0, dll.rfind('\\'));
+}
+
+DWORD Regsvr32(const std::string &switches, const std::string &directory)
+{
+    test::RunOptions options;
+    options.directory = directory.c_str();
+    return test::Run("regsvr32.exe " + switches + " zantro.dll", options).status;
+}
+
+std::string Sz(const std::string &text)
+{
+    return text + '\0';
+}
+
+using Names = std::vector<std::string>;
+
+Names Sorted(Names names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RegistrationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(0u, Regsvr32("/s", InstallDir()));
+        CoInitialize(nullptr);
+    }
+
+    void TearDown() override
+    {
+        CoUninitialize();
+        EXPECT_EQ(0u, Regsvr32("/u /s", InstallDir()));
+        RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey.c_str());
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    }
+
+    // The settings record of the prefix's user, read by the script hosts.
+    void UseDatabase(const std::string &bytes = "")
+    {
+        test::WriteBytes(database, bytes);
+        test::StorePath(database);
+    }
+
+    ISarver *CreateByProgId()
+    {
+        CLSID clsid;
+        EXPECT_EQ(S_OK, CLSIDFromProgID(L"Zantro.Sarver", &clsid));
+        ISarver *sarver = nullptr;
+        EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISarver,
+                                         (void **)&sarver));
+        return sarver;
+    }
+
+    test::ScratchFolder folder;
+    std::string database = folder.Path("SarveDB.dat");
+};
+
+TEST_F(RegistrationTest, WritesTheClassProgIdsAndTypeLibrary)
+{
+    const struct {
+        std::string key;
+        const char *value;
+        std::string data;
+    } entries[] = {
+        {"Zantro.Sarver.1", nullptr, Sz("Sarver Class")},
+        {"Zantro.Sarver.1\\CLSID", nullptr, Sz("{A21A3A64-A269-46B3-AC13-095817EF07AB}")},
+        {"Zantro.Sarver", nullptr, Sz("Sarver Class")},
+        {"Zantro.Sarver\\CLSID", nullptr, Sz("{A21A3A64-A269-46B3-AC13-095817EF07AB}")},
+        {"Zantro.Sarver\\CurVer", nullptr, Sz("Zantro.Sarver.1")},
+        {kClassKey, nullptr, Sz("Sarver Class")},
+        {kClassKey + "\\ProgID", nullptr, Sz("Zantro.Sarver.1")},
+        {kClassKey + "\\VersionIndependentProgID", nullptr, Sz("Zantro.Sarver")},
+        {kClassKey + "\\InprocServer32", nullptr, Sz(test::InstallPath("zantro.dll"))},
+        {kClassKey + "\\InprocServer32", "ThreadingModel", Sz("Apartment")},
+        {kClassKey + "\\TypeLib", nullptr, Sz("{0827B30D-ACB0-459B-9906-44860B660759}")},
+    };
+    for (const auto &e : entries) {
+        SCOPED_TRACE(e.key + " " + (e.value ? e.value : "(default)"));
+        DWORD type = 0;
+        EXPECT_EQ(e.data, test::ValueOf(HKEY_CLASSES_ROOT, e.key, e.value, &type));
+        EXPECT_EQ((DWORD)REG_SZ, type);
+    }
+    EXPECT_EQ(Sorted({"InprocServer32", "ProgID", "Programmable", "TypeLib",
+                      "VersionIndependentProgID"}),
+              Sorted(test::SubKeys(HKEY_CLASSES_ROOT, kClassKey)));
+    EXPECT_EQ(Names{}, test::ValueNames(HKEY_CLASSES_ROOT, kClassKey + "\\Programmable"));
+    EXPECT_EQ(Names{}, test::SubKeys(HKEY_CLASSES_ROOT, kClassKey + "\\Programmable"));
+
+    EXPECT_TRUE(test::KeyExists(HKEY_CLASSES_ROOT, kTypeLibKey + "\\1.0"));
+    EXPECT_EQ(Sz("ISarver"), test::ValueOf(HKEY_CLASSES_ROOT, kInterfaceKey, nullptr));
+}
+
+TEST_F(RegistrationTest, RegisteringAgainGivesTheSameEntries)
+{
+    HKEY stray;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CLASSES_ROOT, (kClassKey + "\\Stray").c_str(),
+                                           &stray));
+    RegCloseKey(stray);
+    ASSERT_EQ(0u, Regsvr32("/s", InstallDir()));
+    EXPECT_EQ(Sorted({"InprocServer32", "ProgID", "Programmable", "TypeLib",
+                      "VersionIndependentProgID"}),
+              Sorted(test::SubKeys(HKEY_CLASSES_ROOT, kClassKey)));
+    EXPECT_EQ(Sz(test::InstallPath("zantro.dll")),
+              test::ValueOf(HKEY_CLASSES_ROOT, kClassKey + "\\InprocServer32", nullptr));
+}
+
+TEST_F(RegistrationTest, UnregistrationRemovesAllButTheClsidKey)
+{
+    ASSERT_EQ(0u, Regsvr32("/u /s", InstallDir()));
+    for (const std::string &key : {std::string("Zantro.Sarver.1"), std::string("Zantro.Sarver"),
+                                   kClassKey, kTypeLibKey, kInterfaceKey}) {
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, key)) << key;
+    }
+    EXPECT_TRUE(test::KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
+    ASSERT_EQ(0u, Regsvr32("/s", InstallDir())) << "for TearDown";
+}
+
+TEST_F(RegistrationTest, NamesAreResolvedFromTheCacheAndTheTypeInformation)
+{
+    ISarver *sarver = CreateByProgId();
+    ASSERT_NE(nullptr, sarver);
+    const struct {
+        std::vector<const wchar_t *> names;
+        HRESULT result;
+        std::vector<DISPID> ids; // 99: left as it was
+    } cases[] = {
+        {{L"AddRoundList"}, S_OK, {1}},
+        {{L"addroundlist"}, S_OK, {1}},
+        {{L"ADDROUNDLIST", L"AddRoundList"}, S_OK, {1, 1}},
+        {{L"AddRoundList", L"Missing", L"AddRoundList"}, DISP_E_UNKNOWNNAME, {1, -1, 99}},
+        {{L"title"}, DISP_E_UNKNOWNNAME, {-1}},
+    };
+    for (const auto &c : cases) {
+        std::vector<DISPID> ids(c.names.size(), 99);
+        EXPECT_EQ(c.result, sarver->GetIDsOfNames(IID_NULL, (LPOLESTR *)c.names.data(),
+                                                  (UINT)c.names.size(), 0, ids.data()))
+            << c.names[0];
+        EXPECT_EQ(c.ids, ids) << c.names[0];
+    }
+    DISPID untouched = 99;
+    EXPECT_EQ(S_OK, sarver->GetIDsOfNames(IID_NULL, nullptr, 0, 0, &untouched));
+    EXPECT_EQ(99, untouched);
+    EXPECT_EQ(0u, sarver->Release());
+}
+
+TEST_F(RegistrationTest, InvokeReachesTheMethod)
+{
+    UseDatabase();
+    ISarver *sarver = CreateByProgId();
+    ASSERT_NE(nullptr, sarver);
+
+    // Arguments in reverse order; VT_I2 and by-reference strings are converted.
+    test::Bstr title(L"Invoked"), url(L"http://example.com/invoke");
+    BSTR urlRef = url.get();
+    VARIANT args[4];
+    V_VT(&args[3]) = VT_BSTR, V_BSTR(&args[3]) = title.get();
+    V_VT(&args[2]) = VT_BSTR | VT_BYREF, V_BSTRREF(&args[2]) = &urlRef;
+    V_VT(&args[1]) = VT_I2, V_I2(&args[1]) = -3;
+    V_VT(&args[0]) = VT_I4, V_I4(&args[0]) = 40000;
+    DISPPARAMS params = {args, nullptr, 4, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(S_OK, sarver->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr,
+                                   nullptr));
+    EXPECT_EQ(VT_EMPTY, V_VT(&result)) << "the method yields no value";
+    EXPECT_EQ("Invoked\thttp://example.com/invoke\t-3\t40000\r\n", test::ReadBytes(database));
+
+    // A call whose entry is not written still succeeds.
+    RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey.c_str());
+    test::MessageBoxWatcher boxes;
+    EXPECT_EQ(S_OK, sarver->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr,
+                                   nullptr));
+    EXPECT_EQ(std::vector<std::string>{"failed to open registory"}, boxes.Texts());
+
+    UINT argError = 99;
+    params.cArgs = 3;
+    params.rgvarg = args + 1;
+    EXPECT_EQ(DISP_E_BADPARAMCOUNT, sarver->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params,
+                                                   nullptr, nullptr, &argError));
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND,
+              sarver->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr));
+    EXPECT_EQ(0u, sarver->Release());
+}
+
+TEST_F(RegistrationTest, DispatchFailsWhileTheTypeLibraryIsUnregistered)
+{
+    ISarver *sarver = CreateByProgId();
+    ASSERT_NE(nullptr, sarver);
+    ASSERT_EQ(S_OK, UnRegisterTypeLib(LIBID_ZANTRO, 1, 0, 0, SYS_WIN32));
+
+    ITypeInfo *info = (ITypeInfo *)0xdeadbeef;
+    EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, sarver->GetTypeInfo(0, 0, &info));
+    EXPECT_EQ(nullptr, info);
+    const wchar_t *name = L"AddRoundList";
+    DISPID id = 99;
+    EXPECT_EQ(TYPE_E_LIBNOTREGISTERED,
+              sarver->GetIDsOfNames(IID_NULL, (LPOLESTR *)&name, 1, 0, &id));
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    EXPECT_EQ(TYPE_E_LIBNOTREGISTERED,
+              sarver->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr));
+    UINT count = 0;
+    EXPECT_EQ(S_OK, sarver->GetTypeInfoCount(&count));
+    EXPECT_EQ(1u, count);
+
+    ASSERT_EQ(0u, Regsvr32("/s", InstallDir()));
+    EXPECT_EQ(S_OK, sarver->GetTypeInfo(0, 0, &info));
+    ASSERT_NE(nullptr, info);
+    info->Release();
+    EXPECT_EQ(S_OK, sarver->GetIDsOfNames(IID_NULL, (LPOLESTR *)&name, 1, 0, &id));
+    EXPECT_EQ(1, id);
+    EXPECT_EQ(0u, sarver->Release());
+}
+
+// The platform's script hosts are real late-bound clients.
+TEST_F(RegistrationTest, ScriptHostsCreateTheObjectByProgId)
+{
+    const struct {
+        const char *file;
+        const char *script;
+        std::string lines;
+    } cases[] = {
+        {"client.js",
+         "var s = new ActiveXObject(\"Zantro.Sarver\");\r\n"
+         "s.AddRoundList(\"JScript \\u5de1\\u56de\", \"http://example.com/js?a=1%20b\", 1, 2);\r\n"
+         "s.AddRoundList(\"\", \"\", -1, 0);\r\n",
+         "JScript \x8f\x84\x89\xf1\thttp://example.com/js?a=1%20b\t1\t2\r\n\t\t-1\t0\r\n"},
+        {"client.vbs",
+         "Dim s, t, u, n\r\n"
+         "Set s = CreateObject(\"Zantro.Sarver.1\")\r\n"
+         "t = \"VBScript\" : u = \"http://example.com/vbs\" : n = 7\r\n"
+         "s.AddRoundList t, u, n, 3\r\n",
+         "VBScript\thttp://example.com/vbs\t7\t3\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        UseDatabase();
+        test::WriteBytes(folder.Path(c.file), c.script);
+        test::RunResult run = test::Run("cscript.exe //nologo " + folder.Path(c.file));
+        EXPECT_EQ(0u, run.status);
+        EXPECT_EQ("", run.output);
+        EXPECT_EQ(std::vector<std::string>{}, run.boxes);
+        EXPECT_EQ(c.lines, test::ReadBytes(database));
+    }
+
+    // Without the settings record the user is told, and the script still runs to its end.
+    RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey.c_str());
+    test::WriteBytes(folder.Path("told.js"),
+                     "new ActiveXObject(\"Zantro.Sarver\").AddRoundList(\"t\", \"u\", 1, 2);\r\n"
+                     "WScript.Quit(7);\r\n");
+    test::RunResult run = test::Run("cscript.exe //nologo " + folder.Path("told.js"));
+    EXPECT_EQ(7u, run.status);
+    EXPECT_EQ(std::vector<std::string>{"failed to open registory"}, run.boxes);
+}
+
+// The registrar would cut a path at an apostrophe and record stray keys; such a path is
+// refused before anything is written.
+TEST_F(RegistrationTest, RefusesAPathWithAnApostrophe)
+{
+    ASSERT_EQ(0u, Regsvr32("/u /s", InstallDir()));
+    std::string dir = folder.Path("O'Brien");
+    CreateDirectoryA(dir.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(test::InstallPath("zantro.dll").c_str(), (dir + "\\zantro.dll").c_str(),
+                          FALSE));
+    EXPECT_EQ(5u, Regsvr32("/s", dir)) << "the registration entry point failed";
+    for (const std::string &key : {std::string("Zantro.Sarver.1"), std::string("Zantro.Sarver"),
+                                   kClassKey, kTypeLibKey}) {
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, key)) << key;
+    }
+    ASSERT_EQ(0u, Regsvr32("/s", InstallDir())) << "for TearDown";
+}
+
+} // namespace
