@@ -1,0 +1,130 @@
+/*
+ * Installation: the user picks the patrol database, its path goes into the settings record,
+ * the component is registered, and the browser's context-menu entry is added. Stops at the
+ * first step that fails and undoes nothing.
+ */
+#include <windows.h>
+#include <commdlg.h>
+#include <stddef.h>
+
+#include "../shared/registry.h"
+#include "setup.h"
+
+namespace {
+
+constexpr DWORD kBufferSize = 256;
+const char kPageName[] = "\\AddRoundList.html";
+
+// The dialog description in its original 76-byte layout, without the later fields.
+constexpr DWORD kDialogSize = offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR);
+static_assert(kDialogSize == 76, "OPENFILENAMEA of 76 bytes");
+
+int ChooseDatabaseFile(char *buffer, DWORD size)
+{
+    OPENFILENAMEA dialog;
+    ZeroMemory(&dialog, sizeof(dialog));
+    dialog.lStructSize = kDialogSize;
+    dialog.lpstrFilter = ".dat Files(*.dat)\0*.dat\0";
+    dialog.lpstrFile = buffer;
+    dialog.nMaxFile = size;
+    dialog.lpstrTitle = "Select SarveDB.dat";
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    return GetOpenFileNameA(&dialog) ? 0 : -1;
+}
+
+int WriteDatabasePath(const char *text, DWORD size)
+{
+    zantro::RegKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, zantro::kSettingsKey, 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, zantro::kKeyAccess, nullptr, key.put(),
+                        nullptr) != ERROR_SUCCESS)
+        return -1;
+    if (RegSetValueExA(key.get(), zantro::kDatabasePathValue, 0, REG_SZ, (const BYTE *)text,
+                       size) != ERROR_SUCCESS)
+        return -1;
+    return 0;
+}
+
+int RegisterComponent()
+{
+    return RunRegistrationTool("/s");
+}
+
+int AddMenuEntry()
+{
+    // By its wide name, so that the menu shows "&QV巡回" whatever the ANSI code page.
+    zantro::RegKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kMenuEntryKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        zantro::kKeyAccess, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+        return -1;
+
+    const DWORD contexts = 0x21; // the menu of a page (0x01) and of a link (0x20)
+    const DWORD flags = 0;
+    LONG failures = RegSetValueExA(key.get(), "Contexts", 0, REG_DWORD, (const BYTE *)&contexts,
+                                   sizeof(contexts));
+    failures += RegSetValueExA(key.get(), "Flags", 0, REG_DWORD, (const BYTE *)&flags,
+                               sizeof(flags));
+
+    // The page in the install directory, the current one. A directory that leaves no room for
+    // the page's name gives no page path at all.
+    char page[kBufferSize];
+    DWORD length = GetCurrentDirectoryA(sizeof(page), page);
+    if (length == 0 || length + sizeof(kPageName) > sizeof(page))
+        return -1;
+    lstrcatA(page, kPageName);
+    failures += RegSetValueExA(key.get(), nullptr, 0, REG_SZ, (const BYTE *)page,
+                               lstrlenA(page) + 1);
+    return failures == 0 ? 0 : -1;
+}
+
+} // namespace
+
+int RunRegistrationTool(const char *switches)
+{
+    // The system's own tool by its full path, and our component by its full path: nothing is
+    // looked up on a search path, in the current directory, or through COMSPEC.
+    char system[kBufferSize];
+    UINT systemLength = GetSystemDirectoryA(system, sizeof(system));
+    if (systemLength == 0 || systemLength >= sizeof(system))
+        return -1;
+    char directory[kBufferSize];
+    DWORD directoryLength = GetCurrentDirectoryA(sizeof(directory), directory);
+    if (directoryLength == 0 || directoryLength >= sizeof(directory))
+        return -1;
+    const char *separator = directory[directoryLength - 1] == '\\' ? "" : "\\";
+
+    char tool[kBufferSize + 16];
+    wsprintfA(tool, "%s\\regsvr32.exe", system);
+    char commandLine[3 * kBufferSize];
+    wsprintfA(commandLine, "\"%s\" %s \"%s%szantro.dll\"", tool, switches, directory, separator);
+
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(tool, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status == 0 ? 0 : -1;
+}
+
+int Setup()
+{
+    char file[kBufferSize];
+    ZeroMemory(file, sizeof(file));
+    lstrcpyA(file, "SarveDB.dat");
+    if (ChooseDatabaseFile(file, sizeof(file)) != 0)
+        return -1;
+    if (WriteDatabasePath(file, lstrlenA(file) + 1) != 0)
+        return -1;
+    if (RegisterComponent() != 0)
+        return -1;
+    if (AddMenuEntry() != 0)
+        return -1;
+    return 0;
+}

@@ -1,0 +1,17 @@
+/* The setup tool's actions; each returns 0 for success and -1 for failure. */
+#pragma once
+
+int Setup();
+int Unsetup();
+
+// Runs the system's registration tool on zantro.dll in the current directory, with the given
+// switches, and waits for it. 0 when it ran and succeeded.
+int RunRegistrationTool(const char *switches);
+
+// The browser's context-menu entry "&QV巡回" (U+0026 U+0051 U+0056 U+5DE1 U+56DE) under
+// HKEY_CURRENT_USER, named through the registry's wide functions.
+#define ZANTRO_MENU_EXT L"Software\\Microsoft\\Internet Explorer\\MenuExt"
+#define ZANTRO_MENU_ENTRY L"&QV\u5de1\u56de"
+constexpr wchar_t kMenuExtKey[] = ZANTRO_MENU_EXT;
+constexpr wchar_t kMenuEntryName[] = ZANTRO_MENU_ENTRY;
+constexpr wchar_t kMenuEntryKey[] = ZANTRO_MENU_EXT L"\\" ZANTRO_MENU_ENTRY;

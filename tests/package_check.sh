@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# package_check.sh ZIP: the ZIP holds the three files of the install directory and the readme.
+set -uo pipefail
+expected="AddRoundList.html readme.txt setting.exe zantro.dll"
+actual=$(cmake -E tar tf "$1" | sort | xargs)
+if [ "$expected" != "$actual" ]; then
+    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$expected" "$actual"
+    exit 1
+fi
+echo "ok   $1 holds $actual"

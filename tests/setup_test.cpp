@@ -1,0 +1,283 @@
+// setting.exe run as a user runs it: its output and exit status, the file-open dialog
+// answered by the test, and the registry it leaves, read back. Every test leaves the
+// prefix's user without settings, registration or menu entry.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kUsage[] = "usage : setting.exe [-s|-u]\r\n"
+                      "        -s : setup\r\n"
+                      "        -u : unsetup\r\n"
+                      "        -v : version\r\n";
+const char kBanner[] = "setting zantro ver.0.0\r\n"
+                       "by Pelorin(2001)\r\n"
+                       "http://www.pelorin.example/\r\n"
+                       "\r\n";
+const char kError[] = "error : unknown command\r\n";
+const DWORD kFailed = 0xFFFFFFFF;
+
+const std::string kSettingsKey = "Software\\Pelorin\\zantro";
+const wchar_t kMenuExt[] = L"Software\\Microsoft\\Internet Explorer\\MenuExt";
+const wchar_t kMenuEntry[] = L"Software\\Microsoft\\Internet Explorer\\MenuExt\\&QV\u5de1\u56de";
+// The same key's name as code page 932 bytes.
+const std::string kMenuEntryAnsi =
+    "Software\\Microsoft\\Internet Explorer\\MenuExt\\\x26\x51\x56\x8f\x84\x89\xf1";
+const std::string kClassKey = "CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}";
+
+std::string Sz(const std::string &text)
+{
+    return text + '\0';
+}
+
+DWORD Dword(HKEY root, const std::string &key, const char *name, DWORD *type)
+{
+    std::string data = test::ValueOf(root, key, name, type);
+    return data.size() == 4 ? *(const DWORD *)data.data() : 0xBAD;
+}
+
+class SetupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // An install directory of our own: the component and the page.
+        CopyFileA(test::InstallPath("zantro.dll").c_str(), install.Path("zantro.dll").c_str(),
+                  FALSE);
+        CopyFileA(test::InstallPath("AddRoundList.html").c_str(),
+                  install.Path("AddRoundList.html").c_str(), FALSE);
+        test::WriteBytes(database, "");
+    }
+
+    void TearDown() override
+    {
+        Setting("-u");
+        RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, kMenuEntry);
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    }
+
+    test::RunResult Setting(const std::string &arguments, const char *choose = nullptr,
+                            const std::string &directory = "")
+    {
+        test::RunOptions options;
+        options.directory = directory.empty() ? install.path().c_str() : directory.c_str();
+        options.chooseFile = choose;
+        options.variables = variables;
+        return test::Run("\"" + test::InstallPath("setting.exe") + "\" " + arguments, options);
+    }
+
+    bool MenuEntryExists() { return test::KeyExists(HKEY_CURRENT_USER, kMenuEntryAnsi); }
+
+    void ExpectInstalled(const std::string &databasePath, const std::string &installDir)
+    {
+        DWORD type = 0;
+        EXPECT_EQ(Sz(databasePath),
+                  test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path", &type));
+        EXPECT_EQ((DWORD)REG_SZ, type);
+        std::string separator = installDir.back() == '\\' ? "" : "\\";
+        EXPECT_EQ(Sz(installDir + separator + "zantro.dll"),
+                  test::ValueOf(HKEY_CLASSES_ROOT, kClassKey + "\\InprocServer32", nullptr));
+
+        HKEY wide;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, kMenuEntry, 0, KEY_READ, &wide))
+            << "the menu entry, by its wide name";
+        RegCloseKey(wide);
+        EXPECT_EQ(0x21u, Dword(HKEY_CURRENT_USER, kMenuEntryAnsi, "Contexts", &type));
+        EXPECT_EQ((DWORD)REG_DWORD, type);
+        EXPECT_EQ(0u, Dword(HKEY_CURRENT_USER, kMenuEntryAnsi, "Flags", &type));
+        EXPECT_EQ((DWORD)REG_DWORD, type);
+        EXPECT_EQ(Sz(installDir + "\\AddRoundList.html"),
+                  test::ValueOf(HKEY_CURRENT_USER, kMenuEntryAnsi, nullptr, &type));
+        EXPECT_EQ((DWORD)REG_SZ, type);
+    }
+
+    test::ScratchFolder install;
+    test::ScratchFolder data;
+    std::string database = data.Path("SarveDB.dat");
+    std::vector<std::string> variables;
+};
+
+TEST_F(SetupTest, CommandLineTexts)
+{
+    const struct {
+        const char *arguments;
+        std::string output;
+        DWORD status;
+    } cases[] = {
+        {"", std::string(kBanner) + kUsage, 1},
+        {"-v", kBanner, 1},
+        {"-v anything", kBanner, 1},
+        {"-S", std::string(kError) + kUsage, kFailed},
+        {"/s", std::string(kError) + kUsage, kFailed},
+        {"--s", std::string(kError) + kUsage, kFailed},
+        {"-s1", std::string(kError) + kUsage, kFailed},
+        {"\"\"", std::string(kError) + kUsage, kFailed},
+        {"-x -s", std::string(kError) + kUsage, kFailed},
+        {"\"-u\"", "", kFailed}, // removal ran, with nothing to remove
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("setting ") + c.arguments);
+        test::RunResult run = Setting(c.arguments);
+        EXPECT_EQ(c.output, run.output);
+        EXPECT_EQ(c.status, run.status);
+        EXPECT_EQ(0, run.dialogs);
+    }
+    EXPECT_EQ(93u, std::string(kUsage).size());
+    EXPECT_EQ(25u, std::string(kError).size());
+}
+
+TEST_F(SetupTest, SetupInstallsTheIntegration)
+{
+    test::RunResult run = Setting("-s extra words", database.c_str());
+    EXPECT_EQ(0u, run.status);
+    EXPECT_EQ("", run.output);
+    EXPECT_EQ(1, run.dialogs);
+    ExpectInstalled(database, install.path());
+    EXPECT_EQ("", test::ReadBytes(database)) << "the database is only chosen";
+}
+
+TEST_F(SetupTest, CancelledDialogChangesNothing)
+{
+    test::RunResult run = Setting("-s");
+    EXPECT_EQ(kFailed, run.status);
+    EXPECT_EQ("", run.output);
+    EXPECT_EQ(1, run.dialogs);
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kSettingsKey));
+    EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_FALSE(MenuEntryExists());
+}
+
+TEST_F(SetupTest, SetupTwiceKeepsTheSecondChoice)
+{
+    std::string second = data.Path("second.dat");
+    test::WriteBytes(second, "");
+    ASSERT_EQ(0u, Setting("-s", database.c_str()).status);
+    ASSERT_EQ(0u, Setting("-s", second.c_str()).status);
+    ExpectInstalled(second, install.path());
+}
+
+TEST_F(SetupTest, LongestDatabasePathIsStoredWhole)
+{
+    // 255 bytes: the folder's path, a backslash and a name that fills the rest.
+    std::string path = data.Path("");
+    path += std::string(255 - path.size() - 4, 'n') + ".dat";
+    ASSERT_EQ(255u, path.size());
+    test::WriteBytes(path, "");
+    ASSERT_EQ(0u, Setting("-s", path.c_str()).status);
+    EXPECT_EQ(Sz(path), test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path"));
+}
+
+TEST_F(SetupTest, UnsetupRemovesWhatSetupInstalled)
+{
+    // Other software's entries beside ours.
+    HKEY other;
+    RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Pelorin\\Other", &other);
+    RegSetValueExA(other, "Kept", 0, REG_SZ, (const BYTE *)"x", 2);
+    RegCloseKey(other);
+    RegCreateKeyW(HKEY_CURRENT_USER, (std::wstring(kMenuExt) + L"\\Other Entry").c_str(), &other);
+    RegCloseKey(other);
+
+    ASSERT_EQ(0u, Setting("-s", database.c_str()).status);
+    test::RunResult run = Setting("-u");
+    EXPECT_EQ(0u, run.status);
+    EXPECT_EQ("", run.output);
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kSettingsKey));
+    EXPECT_FALSE(MenuEntryExists());
+    EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, "Zantro.Sarver"));
+    EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, "Software\\Pelorin"));
+    EXPECT_EQ(Sz("x"), test::ValueOf(HKEY_CURRENT_USER, "Software\\Pelorin\\Other", "Kept"));
+    EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER,
+                                "Software\\Microsoft\\Internet Explorer\\MenuExt\\Other Entry"));
+
+    EXPECT_EQ(kFailed, Setting("-u").status) << "nothing left to remove";
+
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\Other");
+    RegDeleteKeyW(HKEY_CURRENT_USER, (std::wstring(kMenuExt) + L"\\Other Entry").c_str());
+}
+
+TEST_F(SetupTest, UnsetupRunsEveryStep)
+{
+    ASSERT_EQ(0u, Setting("-s", database.c_str()).status);
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_CURRENT_USER, kMenuEntry));
+    EXPECT_EQ(kFailed, Setting("-u").status);
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kSettingsKey));
+    EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+}
+
+TEST_F(SetupTest, FailedRegistrationStopsBeforeTheMenuEntry)
+{
+    ASSERT_TRUE(DeleteFileA(install.Path("zantro.dll").c_str()));
+    EXPECT_EQ(kFailed, Setting("-s", database.c_str()).status);
+    EXPECT_EQ(Sz(database), test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path"))
+        << "nothing is undone";
+    EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_FALSE(MenuEntryExists());
+
+    // A failing unregistration fails the removal too; both keys still go.
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyW(HKEY_CURRENT_USER, kMenuEntry, (HKEY *)&variables));
+    RegCloseKey(*(HKEY *)&variables);
+    variables = {};
+    EXPECT_EQ(kFailed, Setting("-u").status);
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kSettingsKey));
+    EXPECT_FALSE(MenuEntryExists());
+}
+
+// Neither a registration tool in the install directory, nor one on the search path, nor the
+// command interpreter named by COMSPEC is ever started: the system's own tool is.
+TEST_F(SetupTest, PlantedProgramsNeverRun)
+{
+    test::ScratchFolder elsewhere;
+    std::string planted = test::InstallPath("..\\tests\\planted.exe");
+    const std::string copies[] = {install.Path("regsvr32.exe"), install.Path("regsvr32.com"),
+                                  install.Path("cmd.exe"), elsewhere.Path("regsvr32.exe"),
+                                  elsewhere.Path("regsvr32.com"), elsewhere.Path("shell.exe")};
+    for (const std::string &copy : copies)
+        ASSERT_TRUE(CopyFileA(planted.c_str(), copy.c_str(), FALSE)) << copy;
+    char path[4096];
+    GetEnvironmentVariableA("PATH", path, sizeof(path));
+    variables = {"COMSPEC=" + elsewhere.Path("shell.exe"),
+                 "PATH=" + elsewhere.path() + ";" + path};
+
+    ASSERT_EQ(0u, Setting("-s", database.c_str()).status);
+    ExpectInstalled(database, install.path());
+    ASSERT_EQ(0u, Setting("-u").status);
+    for (const std::string &copy : copies)
+        EXPECT_FALSE(test::Exists(copy + ".ran")) << copy << " ran";
+}
+
+TEST_F(SetupTest, RootOfADriveGivesTwoBackslashes)
+{
+    // The test prefix maps drive R: to an empty folder of its own.
+    if (GetFileAttributesA("R:\\") == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the prefix has no drive R:";
+    ASSERT_TRUE(CopyFileA(test::InstallPath("zantro.dll").c_str(), "R:\\zantro.dll", FALSE));
+    ASSERT_EQ(0u, Setting("-s", database.c_str(), "R:\\").status);
+    EXPECT_EQ(Sz("R:\\\\AddRoundList.html"),
+              test::ValueOf(HKEY_CURRENT_USER, kMenuEntryAnsi, nullptr));
+    EXPECT_EQ(Sz("R:\\zantro.dll"),
+              test::ValueOf(HKEY_CLASSES_ROOT, kClassKey + "\\InprocServer32", nullptr));
+    EXPECT_EQ(0u, Setting("-u", nullptr, "R:\\").status);
+    DeleteFileA("R:\\zantro.dll");
+}
+
+TEST_F(SetupTest, DirectoryTooLongForThePagePath)
+{
+    // 238 bytes: the page's name and its NUL no longer fit 256 bytes.
+    std::string directory = install.path() + "\\";
+    directory += std::string(238 - directory.size(), 'd');
+    ASSERT_EQ(238u, directory.size());
+    ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr));
+    CopyFileA(test::InstallPath("zantro.dll").c_str(), (directory + "\\zantro.dll").c_str(),
+              FALSE);
+
+    EXPECT_EQ(kFailed, Setting("-s", database.c_str(), directory).status);
+    DWORD type;
+    EXPECT_EQ(0x21u, Dword(HKEY_CURRENT_USER, kMenuEntryAnsi, "Contexts", &type));
+    EXPECT_EQ(0u, Dword(HKEY_CURRENT_USER, kMenuEntryAnsi, "Flags", &type));
+    EXPECT_EQ("<missing>", test::ValueOf(HKEY_CURRENT_USER, kMenuEntryAnsi, nullptr));
+    Setting("-u", nullptr, directory);
+}
+
+} // namespace
