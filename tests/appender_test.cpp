@@ -276,6 +276,41 @@ TEST_F(AppenderTest, FullDiskTellsAndStillSucceeds)
     EXPECT_EQ(Texts{kWriteDatabase}, watcher.Texts());
 }
 
+// Made by the host before the tests (odd_files.sh); absent where it cannot make them.
+std::string OddFile(const char *name)
+{
+    std::string path = std::string("Z:") + ZANTRO_ODD_FILES + "/" + name;
+    for (char &c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
+}
+
+TEST_F(AppenderTest, FileThatMayNotBeWritten)
+{
+    std::string path = OddFile("readonly.dat");
+    if (!test::Exists(path))
+        GTEST_SKIP() << "no immutable file could be made here";
+    test::StorePath(path);
+    Add(L"t", L"u");
+    EXPECT_EQ(Texts{kOpenDatabase}, watcher.Texts());
+    EXPECT_EQ("kept\r\n", test::ReadBytes(path));
+}
+
+TEST_F(AppenderTest, ShortWriteIsCutBack)
+{
+    std::string path = OddFile("tiny\\SarveDB.dat");
+    if (!test::Exists(path))
+        GTEST_SKIP() << "no small file system could be mounted here";
+    std::string before = test::ReadBytes(path);
+    ASSERT_EQ(8182u, before.size());
+    test::StorePath(path);
+    Add(L"A title longer than the ten bytes left", L"http://example.com/");
+    EXPECT_EQ(Texts{kWriteDatabase}, watcher.Texts());
+    EXPECT_EQ(before, test::ReadBytes(path)) << "no half entry is left behind";
+}
+
 TEST_F(AppenderTest, ReadsThePathAnewOnEveryCall)
 {
     const std::string first = folder.Path("first.dat"), second = folder.Path("second.dat");
