@@ -1,0 +1,294 @@
+// bench [--quick]: what one patrol entry costs on each road a caller takes, against the floor
+// (the same platform calls with nothing around them), in microseconds per call. Prints a
+// table, then one figure a line. It measures; it judges nothing.
+#include "support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+int rounds = 7;
+int calls = 2000;
+
+double Now()
+{
+    static LARGE_INTEGER frequency;
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (double)now.QuadPart * 1e6 / (double)frequency.QuadPart;
+}
+
+// Microseconds per call of each road: the rounds of all roads take turns, so that a slow
+// moment of the machine falls on all of them; each figure is the median of its rounds.
+// A road may need its own state, made before each of its rounds and not timed.
+struct Road {
+    std::function<void()> call;
+    std::function<void()> before;
+    Road(std::function<void()> call, std::function<void()> before = [] {})
+        : call(std::move(call)), before(std::move(before))
+    {
+    }
+};
+
+std::vector<double> PerCall(int count, const std::vector<Road> &roads)
+{
+    std::vector<std::vector<double>> figures(roads.size());
+    for (int round = 0; round < rounds; round++) {
+        for (size_t road = 0; road < roads.size(); road++) {
+            roads[road].before();
+            double start = Now();
+            for (int i = 0; i < count; i++)
+                roads[road].call();
+            figures[road].push_back((Now() - start) / count);
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double> &f : figures) {
+        std::sort(f.begin(), f.end());
+        medians.push_back(f[f.size() / 2]);
+    }
+    return medians;
+}
+
+const char kLine[] = "Example Domain\thttp://example.com/\t1\t0\r\n";
+
+// One entry by the platform's calls alone.
+void FloorEntry()
+{
+    HKEY key;
+    char path[1024];
+    DWORD size = sizeof(path);
+    RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro", 0, KEY_READ, &key);
+    RegQueryValueExA(key, "SarveDB_Path", nullptr, nullptr, (BYTE *)path, &size);
+    RegCloseKey(key);
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    SetFilePointer(file, 0, nullptr, FILE_END);
+    DWORD written;
+    WriteFile(file, kLine, sizeof(kLine) - 1, &written, nullptr);
+    CloseHandle(file);
+}
+
+// Busy blocks over every heap of the process.
+long HeapBlocks()
+{
+    HANDLE heaps[256];
+    DWORD count = GetProcessHeaps(256, heaps);
+    long blocks = 0;
+    for (DWORD i = 0; i < count && i < 256; i++) {
+        PROCESS_HEAP_ENTRY entry = {};
+        HeapLock(heaps[i]);
+        while (HeapWalk(heaps[i], &entry)) {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                blocks++;
+        }
+        HeapUnlock(heaps[i]);
+    }
+    return blocks;
+}
+
+void Truncate(const std::string &path)
+{
+    test::WriteBytes(path, "");
+}
+
+// A JScript loop of n entries in cscript.exe; the script reports its own milliseconds.
+double ScriptPerEntry(const test::ScratchFolder &folder, const std::string &database,
+                      const std::string &body, int n)
+{
+    std::string script = "var n = " + std::to_string(n) + ";\r\n" + body +
+                         "WScript.Echo(String(elapsed));\r\n";
+    test::WriteBytes(folder.Path("loop.js"), script);
+    std::vector<double> figures;
+    for (int round = 0; round < std::min(rounds, 3); round++) {
+        Truncate(database);
+        test::RunResult run = test::Run("cscript.exe //nologo " + folder.Path("loop.js"));
+        figures.push_back(atof(run.output.c_str()) * 1000.0 / n);
+    }
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
+}
+
+long FileSize(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return (long)data.nFileSizeLow;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool quick = argc > 1 && !strcmp(argv[1], "--quick");
+    if (quick) {
+        rounds = 3;
+        calls = 50;
+    }
+    CoInitialize(nullptr);
+    test::ScratchFolder folder;
+    std::string database = folder.Path("SarveDB.dat");
+    test::WriteBytes(database, "");
+    test::StorePath(database);
+
+    // The component must be registered: the type library serves the late-bound road.
+    std::string dll = test::InstallPath("zantro.dll");
+    std::string installDir = dll.substr(0, dll.rfind('\\'));
+    test::RunOptions inInstall;
+    inInstall.directory = installDir.c_str();
+    if (test::Run("regsvr32.exe /s zantro.dll", inInstall).status != 0) {
+        fprintf(stderr, "bench: zantro.dll could not be registered\n");
+        return 1;
+    }
+
+    ISarver *sarver = nullptr;
+    CoCreateInstance(CLSID_Sarver, nullptr, CLSCTX_INPROC_SERVER, IID_ISarver, (void **)&sarver);
+    if (!sarver) {
+        fprintf(stderr, "bench: no Sarver object\n");
+        return 1;
+    }
+    test::Bstr title(L"Example Domain"), url(L"http://example.com/");
+
+    LPOLESTR name = (LPOLESTR)L"AddRoundList";
+    DISPID id = 0;
+    sarver->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+    VARIANT args[4];
+    V_VT(&args[3]) = VT_BSTR, V_BSTR(&args[3]) = title.get();
+    V_VT(&args[2]) = VT_BSTR, V_BSTR(&args[2]) = url.get();
+    V_VT(&args[1]) = VT_I4, V_I4(&args[1]) = 1;
+    V_VT(&args[0]) = VT_I4, V_I4(&args[0]) = 0;
+    DISPPARAMS params = {args, nullptr, 4, 0};
+    auto earlyBound = [&] { sarver->AddRoundList(title.get(), url.get(), 1, 0); };
+    auto lateBound = [&] {
+        sarver->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    };
+
+    Truncate(database);
+    std::vector<double> entry = PerCall(calls, {Road(FloorEntry), Road(earlyBound), Road(lateBound)});
+    double floor = entry[0], early = entry[1], late = entry[2];
+
+    ITypeInfo *info = nullptr;
+    sarver->GetTypeInfo(0, 0, &info);
+    int lookups = calls * 50;
+    std::vector<double> names =
+        PerCall(lookups, {Road([&] { sarver->GetIDsOfNames(IID_NULL, &name, 1, 0, &id); }),
+                          Road([&] { info->GetIDsOfNames(&name, 1, &id); })});
+    double cachedNames = names[0], typeInfoNames = names[1];
+    info->Release();
+
+    // An append must not cost more as the file grows.
+    std::string large = folder.Path("large.dat");
+    {
+        HANDLE file = CreateFileA(large.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
+        LONG high = 0;
+        SetFilePointer(file, quick ? 1 << 20 : 100 << 20, &high, FILE_BEGIN);
+        SetEndOfFile(file);
+        CloseHandle(file);
+    }
+    test::WriteBytes(database, "a\tb\t1\t0\r\n");
+    std::vector<double> growth =
+        PerCall(calls, {Road(earlyBound, [&] { test::StorePath(database); }),
+                        Road(earlyBound, [&] { test::StorePath(large); })});
+    double smallDb = growth[0], largeDb = growth[1];
+    test::StorePath(database);
+    DeleteFileA(large.c_str());
+
+    // Heap blocks left behind by calls, over every heap of the process.
+    int allocationCalls = quick ? 100 : 10000;
+    Truncate(database);
+    sarver->AddRoundList(title.get(), url.get(), 1, 0);
+    sarver->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    long before = HeapBlocks();
+    for (int i = 0; i < allocationCalls; i++)
+        sarver->AddRoundList(title.get(), url.get(), 1, 0);
+    long leftEarly = HeapBlocks() - before;
+    before = HeapBlocks();
+    for (int i = 0; i < allocationCalls; i++)
+        sarver->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    long leftLate = HeapBlocks() - before;
+    sarver->Release();
+
+    // Load: the whole life of the component in a process, once COM has let it go.
+    CoFreeUnusedLibrariesEx(0, 0);
+    Truncate(database);
+    double load = PerCall(quick ? 5 : 200, {Road([&] {
+        test::Component component;
+        IClassFactory *factory = nullptr;
+        component.DllGetClassObject(CLSID_Sarver, IID_IClassFactory, (void **)&factory);
+        IDispatch *object = nullptr;
+        factory->CreateInstance(nullptr, IID_IDispatch, (void **)&object);
+        factory->Release();
+        object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        object->Release();
+    })})[0];
+
+    // The platform's script host: our component against what a user would write without it.
+    int entries = quick ? 20 : 2000;
+    std::string fsoPath = database;
+    for (size_t at = 0; (at = fsoPath.find('\\', at)) != std::string::npos; at += 2)
+        fsoPath.insert(at, "\\");
+    double script = ScriptPerEntry(folder, database,
+                                   "var s = new ActiveXObject(\"Zantro.Sarver\");\r\n"
+                                   "var t0 = new Date();\r\n"
+                                   "for (var i = 0; i < n; i++)\r\n"
+                                   "    s.AddRoundList(\"Example Domain\", \"http://example.com/\", 1, 0);\r\n"
+                                   "var elapsed = new Date() - t0;\r\n",
+                                   entries);
+    double fso = ScriptPerEntry(folder, database,
+                                "var shell = new ActiveXObject(\"WScript.Shell\");\r\n"
+                                "var fso = new ActiveXObject(\"Scripting.FileSystemObject\");\r\n"
+                                "var t0 = new Date();\r\n"
+                                "for (var i = 0; i < n; i++) {\r\n"
+                                "    var path = shell.RegRead(\"HKCU\\\\Software\\\\Pelorin\\\\zantro\\\\SarveDB_Path\");\r\n"
+                                "    var f = fso.OpenTextFile(path, 8);\r\n"
+                                "    f.Write(\"Example Domain\\thttp://example.com/\\t1\\t0\\r\\n\");\r\n"
+                                "    f.Close();\r\n"
+                                "}\r\n"
+                                "var elapsed = new Date() - t0;\r\n",
+                                entries);
+
+    test::Run("regsvr32.exe /u /s zantro.dll", inInstall);
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
+    CoUninitialize();
+
+    long zantroSize = FileSize(dll);
+    long settingSize = FileSize(test::InstallPath("setting.exe"));
+
+    printf("%-44s %12s\n", "road", "us per call");
+    const struct {
+        const char *name;
+        double figure;
+    } rows[] = {
+        {"floor (platform calls only)", floor},
+        {"early-bound AddRoundList", early},
+        {"late-bound Invoke", late},
+        {"script host, Zantro.Sarver, per entry", script},
+        {"script host, FileSystemObject, per entry", fso},
+        {"GetIDsOfNames from the name cache", cachedNames},
+        {"GetIDsOfNames of the type information", typeInfoNames},
+        {"early-bound, database of a few bytes", smallDb},
+        {quick ? "early-bound, database of 1 MB" : "early-bound, database of 100 MB", largeDb},
+        {"load, create, Invoke, release, unload", load},
+    };
+    for (const auto &row : rows)
+        printf("%-44s %12.2f\n", row.name, row.figure);
+    printf("%-44s %12ld\n", "heap blocks left by early-bound calls", leftEarly);
+    printf("%-44s %12ld\n", "heap blocks left by late-bound calls", leftLate);
+    printf("\n");
+    printf("ratio early-vs-floor %.3f\n", early / floor);
+    printf("ratio late-vs-floor %.3f\n", late / floor);
+    printf("ratio script-vs-fso %.3f\n", script / fso);
+    printf("ratio names-cached-vs-typeinfo %.3f\n", cachedNames / typeInfoNames);
+    printf("ratio large-vs-small-db %.3f\n", largeDb / smallDb);
+    printf("allocations-per-call %ld\n", (leftEarly + leftLate) / allocationCalls);
+    printf("size zantro.dll %ld\n", zantroSize);
+    printf("size setting.exe %ld\n", settingSize);
+    return 0;
+}
