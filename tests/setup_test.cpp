@@ -115,6 +115,9 @@ TEST_F(SetupTest, CommandLineTexts)
         {"\"\"", std::string(kError) + kUsage, kFailed},
         {"-x -s", std::string(kError) + kUsage, kFailed},
         {"\"-u\"", "", kFailed}, // removal ran, with nothing to remove
+        {"\xef\xbd\x93", std::string(kError) + kUsage, kFailed}, // a full-width s, as UTF-8
+        {"-\x82\x93", std::string(kError) + kUsage, kFailed},   // a full-width s in 932
+        {"-\xe9", std::string(kError) + kUsage, kFailed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("setting ") + c.arguments);
@@ -123,6 +126,10 @@ TEST_F(SetupTest, CommandLineTexts)
         EXPECT_EQ(c.status, run.status);
         EXPECT_EQ(0, run.dialogs);
     }
+    // A very long argument.
+    test::RunResult run = Setting("-s" + std::string(8000, 's'));
+    EXPECT_EQ(std::string(kError) + kUsage, run.output);
+    EXPECT_EQ(kFailed, run.status);
     EXPECT_EQ(93u, std::string(kUsage).size());
     EXPECT_EQ(25u, std::string(kError).size());
 }
@@ -229,10 +236,17 @@ TEST_F(SetupTest, FailedRegistrationStopsBeforeTheMenuEntry)
 TEST_F(SetupTest, PlantedProgramsNeverRun)
 {
     test::ScratchFolder elsewhere;
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    std::string windowsDir = windows;
     std::string planted = test::InstallPath("..\\tests\\planted.exe");
-    const std::string copies[] = {install.Path("regsvr32.exe"), install.Path("regsvr32.com"),
-                                  install.Path("cmd.exe"), elsewhere.Path("regsvr32.exe"),
-                                  elsewhere.Path("regsvr32.com"), elsewhere.Path("shell.exe")};
+    const std::string copies[] = {
+        install.Path("regsvr32.exe"),       install.Path("regsvr32.com"),
+        install.Path("cmd.exe"),            elsewhere.Path("regsvr32.exe"),
+        elsewhere.Path("regsvr32.com"),     elsewhere.Path("zantro.dll"),
+        elsewhere.Path("shell.exe"),        windowsDir + "\\regsvr32.com",
+        windowsDir + "\\zantro.dll",
+    };
     for (const std::string &copy : copies)
         ASSERT_TRUE(CopyFileA(planted.c_str(), copy.c_str(), FALSE)) << copy;
     char path[4096];
@@ -240,11 +254,15 @@ TEST_F(SetupTest, PlantedProgramsNeverRun)
     variables = {"COMSPEC=" + elsewhere.Path("shell.exe"),
                  "PATH=" + elsewhere.path() + ";" + path};
 
-    ASSERT_EQ(0u, Setting("-s", database.c_str()).status);
+    EXPECT_EQ(0u, Setting("-s", database.c_str()).status);
     ExpectInstalled(database, install.path());
-    ASSERT_EQ(0u, Setting("-u").status);
-    for (const std::string &copy : copies)
+    EXPECT_EQ(0u, Setting("-u").status);
+    for (const std::string &copy : copies) {
         EXPECT_FALSE(test::Exists(copy + ".ran")) << copy << " ran";
+        DeleteFileA((copy + ".ran").c_str());
+    }
+    DeleteFileA((windowsDir + "\\regsvr32.com").c_str());
+    DeleteFileA((windowsDir + "\\zantro.dll").c_str());
 }
 
 TEST_F(SetupTest, RootOfADriveGivesTwoBackslashes)

@@ -1,0 +1,188 @@
+// stress writers P N: P processes, script hosts and early-bound callers in turn, each append
+// N distinct entries to one patrol database while this process records and closes every
+// message box they show. Prints the figures; exits 0 when written + refused = P x N, no line
+// is torn or merged, none is written twice, and every refusal said "failed to open SarveDB.dat".
+// (stress writer ID N is one early-bound writer.)
+#include "support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace {
+
+const char kRefusal[] = "failed to open SarveDB.dat";
+
+int Writer(int id, int count)
+{
+    test::Component component;
+    ISarver *sarver = component.CreateSarver();
+    if (!sarver)
+        return 2;
+    for (int i = 0; i < count; i++) {
+        wchar_t title[64], url[96];
+        wsprintfW(title, L"w%d-%d", id, i);
+        wsprintfW(url, L"http://example.com/%d/%d", id, i);
+        test::Bstr t(title), u(url);
+        sarver->AddRoundList(t.get(), u.get(), id, i);
+    }
+    sarver->Release();
+    return 0;
+}
+
+struct Watch {
+    std::vector<DWORD> processes;
+    std::vector<HWND> answered;
+    std::vector<std::string> texts;
+};
+
+BOOL CALLBACK AnswerBox(HWND window, LPARAM context)
+{
+    Watch *watch = (Watch *)context;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    bool ours = false;
+    for (DWORD process : watch->processes)
+        ours = ours || process == owner;
+    char className[16] = {}, caption[32] = {};
+    GetClassNameA(window, className, sizeof(className));
+    GetWindowTextA(window, caption, sizeof(caption));
+    if (!ours || strcmp(className, "#32770") || strcmp(caption, "zantro.dll") ||
+        !IsWindowVisible(window))
+        return TRUE;
+    for (HWND seen : watch->answered) {
+        if (seen == window)
+            return TRUE;
+    }
+    char text[256] = {};
+    GetDlgItemTextA(window, 0xFFFF, text, sizeof(text));
+    watch->texts.push_back(text);
+    watch->answered.push_back(window);
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    return TRUE;
+}
+
+int Writers(int writers, int count)
+{
+    std::string dll = test::InstallPath("zantro.dll");
+    std::string installDir = dll.substr(0, dll.rfind('\\'));
+    test::RunOptions inInstall;
+    inInstall.directory = installDir.c_str();
+    if (test::Run("regsvr32.exe /s zantro.dll", inInstall).status != 0) {
+        fprintf(stderr, "stress: zantro.dll could not be registered\n");
+        return 2;
+    }
+    test::ScratchFolder folder;
+    std::string database = folder.Path("SarveDB.dat");
+    test::WriteBytes(database, "");
+    test::StorePath(database);
+    test::WriteBytes(folder.Path("writer.js"),
+                     "var id = Number(WScript.Arguments(0)), n = Number(WScript.Arguments(1));\r\n"
+                     "var s = new ActiveXObject(\"Zantro.Sarver\");\r\n"
+                     "for (var i = 0; i < n; i++)\r\n"
+                     "    s.AddRoundList(\"w\" + id + \"-\" + i,\r\n"
+                     "                   \"http://example.com/\" + id + \"/\" + i, id, i);\r\n");
+
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    Watch watch;
+    std::vector<HANDLE> handles;
+    DWORD start = GetTickCount();
+    for (int id = 0; id < writers; id++) {
+        std::string line = id % 2 ? "cscript.exe //nologo \"" + folder.Path("writer.js") + "\" "
+                                  : "\"" + std::string(self) + "\" writer ";
+        line += std::to_string(id) + " " + std::to_string(count);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process)) {
+            fprintf(stderr, "stress: cannot start %s\n", line.c_str());
+            return 2;
+        }
+        CloseHandle(process.hThread);
+        handles.push_back(process.hProcess);
+        watch.processes.push_back(process.dwProcessId);
+    }
+    for (;;) {
+        EnumWindows(AnswerBox, (LPARAM)&watch);
+        bool running = false;
+        for (HANDLE process : handles)
+            running = running || WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+        if (!running)
+            break;
+        Sleep(1);
+    }
+    DWORD elapsed = GetTickCount() - start;
+    int failedWriters = 0;
+    for (HANDLE process : handles) {
+        DWORD status = 1;
+        GetExitCodeProcess(process, &status);
+        failedWriters += status != 0;
+        CloseHandle(process);
+    }
+
+    // Every line must be one whole entry of one writer, written once.
+    std::string bytes = test::ReadBytes(database);
+    long written = 0, torn = 0, duplicates = 0;
+    std::set<std::pair<int, int>> seen;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) {
+            torn++; // a last line without its line end
+            break;
+        }
+        std::string line = bytes.substr(at, end - at);
+        at = end + 2;
+        int id = -1, i = -1, sw = -2, depth = -2;
+        char check[160];
+        if (sscanf(line.c_str(), "w%d-%d\t", &id, &i) != 2) {
+            torn++;
+            continue;
+        }
+        sprintf(check, "w%d-%d\thttp://example.com/%d/%d\t%d\t%d", id, i, id, i, id, i);
+        if (line != check || id < 0 || id >= writers || i < 0 || i >= count) {
+            torn++;
+            continue;
+        }
+        (void)sw, (void)depth;
+        if (!seen.insert({id, i}).second)
+            duplicates++;
+        else
+            written++;
+    }
+    long refused = (long)watch.texts.size(), otherTexts = 0;
+    for (const std::string &text : watch.texts)
+        otherTexts += text != kRefusal;
+
+    test::Run("regsvr32.exe /u /s zantro.dll", inInstall);
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
+
+    long expected = (long)writers * count;
+    printf("writers %d (script hosts %d), entries each %d, seconds %.1f\n", writers, writers / 2,
+           count, elapsed / 1000.0);
+    printf("entries written %ld\n", written);
+    printf("refusals shown %ld\n", refused);
+    printf("written + refused %ld of %ld\n", written + refused, expected);
+    printf("torn or merged lines %ld\n", torn);
+    printf("duplicates %ld\n", duplicates);
+    printf("other messages %ld\n", otherTexts);
+    printf("writers that failed %d\n", failedWriters);
+    bool holds = written + refused == expected && torn == 0 && duplicates == 0 &&
+                 otherTexts == 0 && failedWriters == 0;
+    printf("%s\n", holds ? "all held" : "NOT HELD");
+    return holds ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && !strcmp(argv[1], "writer"))
+        return Writer(atoi(argv[2]), atoi(argv[3]));
+    if (argc == 4 && !strcmp(argv[1], "writers"))
+        return Writers(atoi(argv[2]), atoi(argv[3]));
+    fprintf(stderr, "usage: stress writers P N\n");
+    return 2;
+}
