@@ -276,20 +276,9 @@ TEST_F(AppenderTest, FullDiskTellsAndStillSucceeds)
     EXPECT_EQ(Texts{kWriteDatabase}, watcher.Texts());
 }
 
-// Made by the host before the tests (odd_files.sh); absent where it cannot make them.
-std::string OddFile(const char *name)
-{
-    std::string path = std::string("Z:") + ZANTRO_ODD_FILES + "/" + name;
-    for (char &c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return path;
-}
-
 TEST_F(AppenderTest, FileThatMayNotBeWritten)
 {
-    std::string path = OddFile("readonly.dat");
+    std::string path = test::OddFile("readonly.dat");
     if (!test::Exists(path))
         GTEST_SKIP() << "no immutable file could be made here";
     test::StorePath(path);
@@ -300,7 +289,7 @@ TEST_F(AppenderTest, FileThatMayNotBeWritten)
 
 TEST_F(AppenderTest, ShortWriteIsCutBack)
 {
-    std::string path = OddFile("tiny\\SarveDB.dat");
+    std::string path = test::OddFile("tiny\\SarveDB.dat");
     if (!test::Exists(path))
         GTEST_SKIP() << "no small file system could be mounted here";
     std::string before = test::ReadBytes(path);

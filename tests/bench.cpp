@@ -138,11 +138,7 @@ int main(int argc, char **argv)
     test::StorePath(database);
 
     // The component must be registered: the type library serves the late-bound road.
-    std::string dll = test::InstallPath("zantro.dll");
-    std::string installDir = dll.substr(0, dll.rfind('\\'));
-    test::RunOptions inInstall;
-    inInstall.directory = installDir.c_str();
-    if (test::Run("regsvr32.exe /s zantro.dll", inInstall).status != 0) {
+    if (test::Regsvr32("/s") != 0) {
         fprintf(stderr, "bench: zantro.dll could not be registered\n");
         return 1;
     }
@@ -254,11 +250,11 @@ int main(int argc, char **argv)
                                 "var elapsed = new Date() - t0;\r\n",
                                 entries);
 
-    test::Run("regsvr32.exe /u /s zantro.dll", inInstall);
+    test::Regsvr32("/u /s");
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
     CoUninitialize();
 
-    long zantroSize = FileSize(dll);
+    long zantroSize = FileSize(test::InstallPath("zantro.dll"));
     long settingSize = FileSize(test::InstallPath("setting.exe"));
 
     printf("%-44s %12s\n", "road", "us per call");

@@ -68,20 +68,6 @@ int Expected(const std::wstring &text, std::string *ansi)
     return (int)ansi->size();
 }
 
-std::string Tail(const std::string &path, LONG from)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    SetFilePointer(file, from, nullptr, FILE_BEGIN);
-    std::string bytes;
-    char chunk[8192];
-    DWORD got;
-    while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got)
-        bytes.append(chunk, got);
-    CloseHandle(file);
-    return bytes;
-}
-
 TEST(HostileStrings, EachCallAppendsOneWholeLineOrIsRefused)
 {
     unsigned seed = 20261218;
@@ -94,11 +80,7 @@ TEST(HostileStrings, EachCallAppendsOneWholeLineOrIsRefused)
     if (const char *expected = getenv("ZANTRO_EXPECT_ACP"))
         ASSERT_EQ(strtoul(expected, nullptr, 10), GetACP()) << "the locale gives another code page";
 
-    test::RunOptions inInstall;
-    std::string dll = test::InstallPath("zantro.dll");
-    std::string dir = dll.substr(0, dll.rfind('\\'));
-    inInstall.directory = dir.c_str();
-    ASSERT_EQ(0u, test::Run("regsvr32.exe /s zantro.dll", inInstall).status);
+    ASSERT_EQ(0u, test::Regsvr32("/s"));
     {
         test::ScratchUserHive hive;
         test::ScratchFolder folder;
@@ -135,7 +117,7 @@ TEST(HostileStrings, EachCallAppendsOneWholeLineOrIsRefused)
             sprintf(numbers, "\t%ld\t%ld\r\n", sw, depth);
             bool fits = Expected(title, &titleAnsi) >= 0 && Expected(url, &urlAnsi) >= 0 &&
                         titleAnsi.size() + 1 + urlAnsi.size() + strlen(numbers) <= 1023;
-            std::string added = Tail(database, size);
+            std::string added = test::ReadBytes(database, size);
             if (fits) {
                 ASSERT_EQ(titleAnsi + "\t" + urlAnsi + numbers, added) << "seed " << caseSeed;
                 ASSERT_TRUE(watcher.boxes.empty()) << "seed " << caseSeed;
@@ -151,7 +133,7 @@ TEST(HostileStrings, EachCallAppendsOneWholeLineOrIsRefused)
         printf("written %d, refused %d\n", written, refused);
         sarver->Release();
     }
-    EXPECT_EQ(0u, test::Run("regsvr32.exe /u /s zantro.dll", inInstall).status);
+    EXPECT_EQ(0u, test::Regsvr32("/u /s"));
 }
 
 } // namespace

@@ -6,12 +6,6 @@
 
 namespace {
 
-std::string InstallDir()
-{
-    std::string dll = test::InstallPath("zantro.dll");
-    return dll.substr(0, dll.rfind('\\'));
-}
-
 // The script of AddRoundList.html, as the browser would run it.
 std::string PageScript()
 {
@@ -41,10 +35,7 @@ const char kStandIn[] =
 
 TEST(PageTest, AddsThePageOrTheLinkTheMenuWasOpenedOn)
 {
-    test::RunOptions inInstallDir;
-    std::string dir = InstallDir();
-    inInstallDir.directory = dir.c_str();
-    ASSERT_EQ(0u, test::Run("regsvr32.exe /s zantro.dll", inInstallDir).status);
+    ASSERT_EQ(0u, test::Regsvr32("/s"));
     std::string script = PageScript();
     ASSERT_NE("", script);
 
@@ -76,7 +67,7 @@ TEST(PageTest, AddsThePageOrTheLinkTheMenuWasOpenedOn)
     }
 
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
-    EXPECT_EQ(0u, test::Run("regsvr32.exe /u /s zantro.dll", inInstallDir).status);
+    EXPECT_EQ(0u, test::Regsvr32("/u /s"));
 }
 
 } // namespace

@@ -15,19 +15,6 @@ const std::string kTypeLibKey = "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}
 const std::string kInterfaceKey = "Interface\\{5D2CAA67-DCA6-46D0-B272-E49FB015FF64}";
 const std::string kSettingsKey = "Software\\Pelorin\\zantro";
 
-std::string InstallDir()
-{
-    std::string dll = test::InstallPath("zantro.dll");
-    return dll.substr(0, dll.rfind('\\'));
-}
-
-DWORD Regsvr32(const std::string &switches, const std::string &directory)
-{
-    test::RunOptions options;
-    options.directory = directory.c_str();
-    return test::Run("regsvr32.exe " + switches + " zantro.dll", options).status;
-}
-
 std::string Sz(const std::string &text)
 {
     return text + '\0';
@@ -45,14 +32,14 @@ class RegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(0u, Regsvr32("/s", InstallDir()));
+        ASSERT_EQ(0u, test::Regsvr32("/s"));
         CoInitialize(nullptr);
     }
 
     void TearDown() override
     {
         CoUninitialize();
-        EXPECT_EQ(0u, Regsvr32("/u /s", InstallDir()));
+        EXPECT_EQ(0u, test::Regsvr32("/u /s"));
         RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey.c_str());
         EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
     }
@@ -119,7 +106,7 @@ TEST_F(RegistrationTest, RegisteringAgainGivesTheSameEntries)
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CLASSES_ROOT, (kClassKey + "\\Stray").c_str(),
                                            &stray));
     RegCloseKey(stray);
-    ASSERT_EQ(0u, Regsvr32("/s", InstallDir()));
+    ASSERT_EQ(0u, test::Regsvr32("/s"));
     EXPECT_EQ(Sorted({"InprocServer32", "ProgID", "Programmable", "TypeLib",
                       "VersionIndependentProgID"}),
               Sorted(test::SubKeys(HKEY_CLASSES_ROOT, kClassKey)));
@@ -129,13 +116,13 @@ TEST_F(RegistrationTest, RegisteringAgainGivesTheSameEntries)
 
 TEST_F(RegistrationTest, UnregistrationRemovesAllButTheClsidKey)
 {
-    ASSERT_EQ(0u, Regsvr32("/u /s", InstallDir()));
+    ASSERT_EQ(0u, test::Regsvr32("/u /s"));
     for (const std::string &key : {std::string("Zantro.Sarver.1"), std::string("Zantro.Sarver"),
                                    kClassKey, kTypeLibKey, kInterfaceKey}) {
         EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, key)) << key;
     }
     EXPECT_TRUE(test::KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
-    ASSERT_EQ(0u, Regsvr32("/s", InstallDir())) << "for TearDown";
+    ASSERT_EQ(0u, test::Regsvr32("/s")) << "for TearDown";
 }
 
 TEST_F(RegistrationTest, NamesAreResolvedFromTheCacheAndTheTypeInformation)
@@ -225,7 +212,7 @@ TEST_F(RegistrationTest, DispatchFailsWhileTheTypeLibraryIsUnregistered)
     EXPECT_EQ(S_OK, sarver->GetTypeInfoCount(&count));
     EXPECT_EQ(1u, count);
 
-    ASSERT_EQ(0u, Regsvr32("/s", InstallDir()));
+    ASSERT_EQ(0u, test::Regsvr32("/s"));
     EXPECT_EQ(S_OK, sarver->GetTypeInfo(0, 0, &info));
     ASSERT_NE(nullptr, info);
     info->Release();
@@ -279,17 +266,17 @@ TEST_F(RegistrationTest, ScriptHostsCreateTheObjectByProgId)
 // refused before anything is written.
 TEST_F(RegistrationTest, RefusesAPathWithAnApostrophe)
 {
-    ASSERT_EQ(0u, Regsvr32("/u /s", InstallDir()));
+    ASSERT_EQ(0u, test::Regsvr32("/u /s"));
     std::string dir = folder.Path("O'Brien");
     CreateDirectoryA(dir.c_str(), nullptr);
     ASSERT_TRUE(CopyFileA(test::InstallPath("zantro.dll").c_str(), (dir + "\\zantro.dll").c_str(),
                           FALSE));
-    EXPECT_EQ(5u, Regsvr32("/s", dir)) << "the registration entry point failed";
+    EXPECT_EQ(5u, test::Regsvr32("/s", dir)) << "the registration entry point failed";
     for (const std::string &key : {std::string("Zantro.Sarver.1"), std::string("Zantro.Sarver"),
                                    kClassKey, kTypeLibKey}) {
         EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, key)) << key;
     }
-    ASSERT_EQ(0u, Regsvr32("/s", InstallDir())) << "for TearDown";
+    ASSERT_EQ(0u, test::Regsvr32("/s")) << "for TearDown";
 }
 
 } // namespace

@@ -17,16 +17,6 @@ const char kWriteDatabase[] = "failed to write SarveDB.dat";
 const wchar_t kTitle[] = L"a title of some length";
 const std::string kEntry = "a title of some length\tu\t1\t2\r\n";
 
-std::string OddFile(const char *name)
-{
-    std::string path = std::string("Z:") + ZANTRO_ODD_FILES + "/" + name;
-    for (char &c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return path;
-}
-
 void SetValue(DWORD type, const std::string &data)
 {
     HKEY key;
@@ -34,6 +24,17 @@ void SetValue(DWORD type, const std::string &data)
                     nullptr, &key, nullptr);
     RegSetValueExA(key, "SarveDB_Path", 0, type, (const BYTE *)data.data(), (DWORD)data.size());
     RegCloseKey(key);
+}
+
+// One call of AddRoundList on a newly loaded component, as a browser page makes it.
+void AddOnce()
+{
+    test::Component component;
+    ISarver *sarver = component.CreateSarver();
+    ASSERT_NE(nullptr, sarver);
+    test::Bstr t(kTitle), u(L"u");
+    EXPECT_EQ(S_OK, sarver->AddRoundList(t.get(), u.get(), 1, 2));
+    sarver->Release();
 }
 
 // One state of the settings record: how it is made, and the message it gives by itself
@@ -112,7 +113,7 @@ TEST(RobustnessTest, EveryBadStateGivesOneMessageAndExactBytes)
          kOpenDatabase, [](const std::string &) { return std::string("<missing>"); }},
         {"may not be written",
          [](const test::ScratchFolder &) {
-             return test::Exists(OddFile("readonly.dat")) ? OddFile("readonly.dat") : "";
+             return test::Exists(test::OddFile("readonly.dat")) ? test::OddFile("readonly.dat") : "";
          },
          kOpenDatabase, same},
         {"0 bytes",
@@ -131,7 +132,7 @@ TEST(RobustnessTest, EveryBadStateGivesOneMessageAndExactBytes)
          kWriteDatabase, [](const std::string &) { return std::string(); }},
         {"short write",
          [](const test::ScratchFolder &) {
-             std::string path = OddFile("tiny\\SarveDB.dat");
+             std::string path = test::OddFile("tiny\\SarveDB.dat");
              return test::Exists(path) ? path : "";
          },
          kWriteDatabase, same},
@@ -147,14 +148,7 @@ TEST(RobustnessTest, EveryBadStateGivesOneMessageAndExactBytes)
             HANDLE held = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
             test::MessageBoxWatcher watcher;
-            {
-                test::Component component;
-                ISarver *sarver = component.CreateSarver();
-                ASSERT_NE(nullptr, sarver);
-                test::Bstr t(kTitle), u(L"u");
-                EXPECT_EQ(S_OK, sarver->AddRoundList(t.get(), u.get(), 1, 2));
-                sarver->Release();
-            }
+            AddOnce();
             CloseHandle(held);
             SCOPED_TRACE(std::string(r.name) + " / held for " +
                          (access == GENERIC_READ ? "reading" : "writing"));
@@ -175,14 +169,7 @@ TEST(RobustnessTest, EveryBadStateGivesOneMessageAndExactBytes)
             std::string before = device ? "" : test::ReadBytes(path);
             r.make(path);
             test::MessageBoxWatcher watcher;
-            {
-                test::Component component;
-                ISarver *sarver = component.CreateSarver();
-                ASSERT_NE(nullptr, sarver);
-                test::Bstr t(kTitle), u(L"u");
-                EXPECT_EQ(S_OK, sarver->AddRoundList(t.get(), u.get(), 1, 2));
-                sarver->Release();
-            }
+            AddOnce();
             const char *message = r.message ? r.message : d.message;
             std::vector<std::string> expected;
             if (message)
@@ -201,11 +188,7 @@ const HRESULT kAnyDispatchError = (HRESULT)0x8002FFFF;
 
 TEST(RobustnessTest, BadDispatchInputIsRefused)
 {
-    test::RunOptions inInstall;
-    std::string dll = test::InstallPath("zantro.dll");
-    std::string dir = dll.substr(0, dll.rfind('\\'));
-    inInstall.directory = dir.c_str();
-    ASSERT_EQ(0u, test::Run("regsvr32.exe /s zantro.dll", inInstall).status);
+    ASSERT_EQ(0u, test::Regsvr32("/s"));
 
     test::ScratchUserHive hive;
     test::ScratchFolder folder;
@@ -297,7 +280,7 @@ TEST(RobustnessTest, BadDispatchInputIsRefused)
         sarver->Release();
     }
     EXPECT_EQ(std::vector<std::string>{}, watcher.Texts());
-    EXPECT_EQ(0u, test::Run("regsvr32.exe /u /s zantro.dll", inInstall).status);
+    EXPECT_EQ(0u, test::Regsvr32("/u /s"));
 }
 
 struct ProcessFigures {

@@ -64,11 +64,7 @@ BOOL CALLBACK AnswerBox(HWND window, LPARAM context)
 
 int Writers(int writers, int count)
 {
-    std::string dll = test::InstallPath("zantro.dll");
-    std::string installDir = dll.substr(0, dll.rfind('\\'));
-    test::RunOptions inInstall;
-    inInstall.directory = installDir.c_str();
-    if (test::Run("regsvr32.exe /s zantro.dll", inInstall).status != 0) {
+    if (test::Regsvr32("/s") != 0) {
         fprintf(stderr, "stress: zantro.dll could not be registered\n");
         return 2;
     }
@@ -156,7 +152,7 @@ int Writers(int writers, int count)
     for (const std::string &text : watch.texts)
         otherTexts += text != kRefusal;
 
-    test::Run("regsvr32.exe /u /s zantro.dll", inInstall);
+    test::Regsvr32("/u /s");
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
 
     long expected = (long)writers * count;

@@ -6,15 +6,36 @@
 
 namespace test {
 
-std::string InstallPath(const char *name)
+std::string WindowsPath(const std::string &unixPath)
 {
-    // The build tree lies on the Unix root, which Wine maps to drive Z:.
-    std::string path = std::string("Z:") + ZANTRO_INSTALL_DIR + "/" + name;
+    std::string path = "Z:" + unixPath;
     for (char &c : path) {
         if (c == '/')
             c = '\\';
     }
     return path;
+}
+
+std::string InstallDir()
+{
+    return WindowsPath(ZANTRO_INSTALL_DIR);
+}
+
+std::string InstallPath(const char *name)
+{
+    return InstallDir() + "\\" + name;
+}
+
+std::string OddFile(const char *name)
+{
+    return WindowsPath(std::string(ZANTRO_ODD_FILES) + "/" + name);
+}
+
+DWORD Regsvr32(const std::string &switches, const std::string &directory)
+{
+    RunOptions options;
+    options.directory = directory.c_str();
+    return Run("regsvr32.exe " + switches + " zantro.dll", options).status;
 }
 
 Component::Component()
@@ -167,12 +188,13 @@ ScratchFolder::~ScratchFolder()
     RemoveTree(path_);
 }
 
-std::string ReadBytes(const std::string &path)
+std::string ReadBytes(const std::string &path, LONG from)
 {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return "<missing>";
+    SetFilePointer(file, from, nullptr, FILE_BEGIN);
     std::string bytes;
     char chunk[65536];
     DWORD got;
@@ -352,7 +374,10 @@ bool KeyExists(HKEY root, const std::string &key)
     return true;
 }
 
-std::vector<std::string> SubKeys(HKEY root, const std::string &key)
+namespace {
+
+// The names of a key's sub-keys, or of its values.
+std::vector<std::string> Names(HKEY root, const std::string &key, bool values)
 {
     std::vector<std::string> names;
     HKEY opened;
@@ -361,8 +386,11 @@ std::vector<std::string> SubKeys(HKEY root, const std::string &key)
     char name[512];
     for (DWORD i = 0;; i++) {
         DWORD size = sizeof(name);
-        if (RegEnumKeyExA(opened, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
+        LONG status = values ? RegEnumValueA(opened, i, name, &size, nullptr, nullptr, nullptr,
+                                             nullptr)
+                             : RegEnumKeyExA(opened, i, name, &size, nullptr, nullptr, nullptr,
+                                             nullptr);
+        if (status != ERROR_SUCCESS)
             break;
         names.push_back(name);
     }
@@ -370,22 +398,16 @@ std::vector<std::string> SubKeys(HKEY root, const std::string &key)
     return names;
 }
 
+} // namespace
+
+std::vector<std::string> SubKeys(HKEY root, const std::string &key)
+{
+    return Names(root, key, false);
+}
+
 std::vector<std::string> ValueNames(HKEY root, const std::string &key)
 {
-    std::vector<std::string> names;
-    HKEY opened;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
-        return names;
-    char name[512];
-    for (DWORD i = 0;; i++) {
-        DWORD size = sizeof(name);
-        if (RegEnumValueA(opened, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        names.push_back(name);
-    }
-    RegCloseKey(opened);
-    return names;
+    return Names(root, key, true);
 }
 
 } // namespace test

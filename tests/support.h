@@ -12,8 +12,15 @@
 
 namespace test {
 
-// Windows path of a file of the build's install directory.
+// The Windows path of a file of the build tree, which Wine maps to drive Z:.
+std::string WindowsPath(const std::string &unixPath);
+
+// The build's install directory, and the Windows path of a file in it.
+std::string InstallDir();
 std::string InstallPath(const char *name);
+
+// A file in a state that only the host can make (odd_files.sh); missing where it could not.
+std::string OddFile(const char *name);
 
 // A process run as a user would, whose dialogs are answered while it runs.
 struct RunOptions {
@@ -105,7 +112,8 @@ private:
     std::string path_;
 };
 
-std::string ReadBytes(const std::string &path);
+// The file's bytes from the given offset on, or "<missing>".
+std::string ReadBytes(const std::string &path, LONG from = 0);
 void WriteBytes(const std::string &path, const std::string &bytes);
 bool Exists(const std::string &path);
 
@@ -115,6 +123,10 @@ void StorePath(const std::string &path);
 } // namespace test
 
 namespace test {
+
+// regsvr32.exe with the given switches on zantro.dll, started in the directory as the setup
+// tool starts it; gives its exit status.
+DWORD Regsvr32(const std::string &switches, const std::string &directory = InstallDir());
 
 // Registry reading for assertions: a value's data as text, or "<missing>".
 std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *type = nullptr);
