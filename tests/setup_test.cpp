@@ -223,9 +223,9 @@ TEST_F(SetupTest, FailedRegistrationStopsBeforeTheMenuEntry)
     EXPECT_FALSE(MenuEntryExists());
 
     // A failing unregistration fails the removal too; both keys still go.
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyW(HKEY_CURRENT_USER, kMenuEntry, (HKEY *)&variables));
-    RegCloseKey(*(HKEY *)&variables);
-    variables = {};
+    HKEY entry;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyW(HKEY_CURRENT_USER, kMenuEntry, &entry));
+    RegCloseKey(entry);
     EXPECT_EQ(kFailed, Setting("-u").status);
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kSettingsKey));
     EXPECT_FALSE(MenuEntryExists());
