@@ -41,11 +41,7 @@ protected:
         EXPECT_EQ(S_OK, sarver->AddRoundList(t.get(), u.get(), sw, depth));
     }
 
-    void UseNewDatabase(const std::string &bytes = "")
-    {
-        test::WriteBytes(database, bytes);
-        test::StorePath(database);
-    }
+    void UseNewDatabase(const std::string &bytes = "") { test::NewDatabase(folder, bytes); }
 
     test::ScratchUserHive hive;
     test::ScratchFolder folder;

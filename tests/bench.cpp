@@ -133,9 +133,7 @@ int main(int argc, char **argv)
     }
     CoInitialize(nullptr);
     test::ScratchFolder folder;
-    std::string database = folder.Path("SarveDB.dat");
-    test::WriteBytes(database, "");
-    test::StorePath(database);
+    std::string database = test::NewDatabase(folder);
 
     // The component must be registered: the type library serves the late-bound road.
     if (test::Regsvr32("/s") != 0) {

@@ -84,9 +84,7 @@ TEST(HostileStrings, EachCallAppendsOneWholeLineOrIsRefused)
     {
         test::ScratchUserHive hive;
         test::ScratchFolder folder;
-        std::string database = folder.Path("SarveDB.dat");
-        test::WriteBytes(database, "");
-        test::StorePath(database);
+        std::string database = test::NewDatabase(folder);
         test::MessageBoxWatcher watcher;
         test::Component component;
         ISarver *sarver = component.CreateSarver();

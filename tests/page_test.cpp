@@ -40,9 +40,7 @@ TEST(PageTest, AddsThePageOrTheLinkTheMenuWasOpenedOn)
     ASSERT_NE("", script);
 
     test::ScratchFolder folder;
-    std::string database = folder.Path("SarveDB.dat");
-    test::WriteBytes(database, "");
-    test::StorePath(database);
+    std::string database = test::NewDatabase(folder);
 
     const struct {
         const char *clicked;

@@ -45,11 +45,7 @@ protected:
     }
 
     // The settings record of the prefix's user, read by the script hosts.
-    void UseDatabase(const std::string &bytes = "")
-    {
-        test::WriteBytes(database, bytes);
-        test::StorePath(database);
-    }
+    void UseDatabase() { test::NewDatabase(folder); }
 
     ISarver *CreateByProgId()
     {

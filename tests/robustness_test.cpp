@@ -192,9 +192,7 @@ TEST(RobustnessTest, BadDispatchInputIsRefused)
 
     test::ScratchUserHive hive;
     test::ScratchFolder folder;
-    std::string database = folder.Path("SarveDB.dat");
-    test::WriteBytes(database, "");
-    test::StorePath(database);
+    std::string database = test::NewDatabase(folder);
     test::MessageBoxWatcher watcher;
     {
         test::Component component;
@@ -303,9 +301,7 @@ TEST(RobustnessTest, LoadAndUnloadCyclesStayFlat)
 {
     test::ScratchUserHive hive;
     test::ScratchFolder folder;
-    std::string database = folder.Path("SarveDB.dat");
-    test::WriteBytes(database, "");
-    test::StorePath(database);
+    std::string database = test::NewDatabase(folder);
     const int cycles = 500;
     ProcessFigures first = {}, last = {};
     for (int cycle = 0; cycle < cycles; cycle++) {

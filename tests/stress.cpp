@@ -69,9 +69,7 @@ int Writers(int writers, int count)
         return 2;
     }
     test::ScratchFolder folder;
-    std::string database = folder.Path("SarveDB.dat");
-    test::WriteBytes(database, "");
-    test::StorePath(database);
+    std::string database = test::NewDatabase(folder);
     test::WriteBytes(folder.Path("writer.js"),
                      "var id = Number(WScript.Arguments(0)), n = Number(WScript.Arguments(1));\r\n"
                      "var s = new ActiveXObject(\"Zantro.Sarver\");\r\n"

@@ -228,9 +228,6 @@ void StorePath(const std::string &path)
     RegCloseKey(key);
 }
 
-} // namespace test
-
-namespace test {
 
 namespace {
 
@@ -408,6 +405,14 @@ std::vector<std::string> SubKeys(HKEY root, const std::string &key)
 std::vector<std::string> ValueNames(HKEY root, const std::string &key)
 {
     return Names(root, key, true);
+}
+
+std::string NewDatabase(const ScratchFolder &folder, const std::string &bytes)
+{
+    std::string path = folder.Path("SarveDB.dat");
+    WriteBytes(path, bytes);
+    StorePath(path);
+    return path;
 }
 
 } // namespace test

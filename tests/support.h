@@ -120,9 +120,9 @@ bool Exists(const std::string &path);
 // Stores the settings record as the setup tool does (REG_SZ with its NUL).
 void StorePath(const std::string &path);
 
-} // namespace test
+// A patrol database SarveDB.dat in the folder, holding the bytes, named by the settings record.
+std::string NewDatabase(const ScratchFolder &folder, const std::string &bytes = "");
 
-namespace test {
 
 // regsvr32.exe with the given switches on zantro.dll, started in the directory as the setup
 // tool starts it; gives its exit status.
