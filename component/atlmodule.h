@@ -1,6 +1,7 @@
 /*
  * The records and functions of the platform's COM support library ATL.DLL (its 3.0 layout)
- * that the component uses. The functions are imported by ordinal through atl.def.
+ * that the component uses. The functions are imported by ordinal through atl.def, and declared
+ * as imports so that calls go straight through the import table.
  */
 #pragma once
 
@@ -71,15 +72,18 @@ static_assert(offsetof(AtlModule, pguidVer) == 112, "version identifier");
 static_assert(offsetof(AtlModule, m_phHeaps) == 120, "heap list");
 static_assert(sizeof(AtlModule) == 132, "the 3.0 module record");
 
-HRESULT WINAPI AtlModuleInit(AtlModule *pM, AtlObjmapEntry *p, HINSTANCE h);
-HRESULT WINAPI AtlModuleTerm(AtlModule *pM);
-HRESULT WINAPI AtlModuleGetClassObject(AtlModule *pM, REFCLSID rclsid, REFIID riid, void **ppv);
-HRESULT WINAPI AtlModuleRegisterServer(AtlModule *pM, BOOL bRegTypeLib, const CLSID *pCLSID);
-HRESULT WINAPI AtlModuleUpdateRegistryFromResourceD(AtlModule *pM, LPCOLESTR lpszRes,
-                                                    BOOL bRegister, void *pMapEntries,
-                                                    IUnknown *pReg);
-HRESULT WINAPI AtlInternalQueryInterface(void *pThis, const AtlIntmapEntry *pEntries, REFIID iid,
-                                         void **ppvObject);
-HRESULT WINAPI AtlModuleAddTermFunc(AtlModule *pM, AtlTermFunc *pFunc, DWORD_PTR dw);
-IUnknown *WINAPI AtlComPtrAssign(IUnknown **pp, IUnknown *lp);
+#define ATL_IMPORT(type) DECLSPEC_IMPORT type WINAPI
+
+ATL_IMPORT(HRESULT) AtlModuleInit(AtlModule *pM, AtlObjmapEntry *p, HINSTANCE h);
+ATL_IMPORT(HRESULT) AtlModuleTerm(AtlModule *pM);
+ATL_IMPORT(HRESULT) AtlModuleGetClassObject(AtlModule *pM, REFCLSID rclsid, REFIID riid,
+                                            void **ppv);
+ATL_IMPORT(HRESULT) AtlModuleRegisterServer(AtlModule *pM, BOOL bRegTypeLib, const CLSID *pCLSID);
+ATL_IMPORT(HRESULT) AtlModuleUpdateRegistryFromResourceD(AtlModule *pM, LPCOLESTR lpszRes,
+                                                         BOOL bRegister, void *pMapEntries,
+                                                         IUnknown *pReg);
+ATL_IMPORT(HRESULT) AtlInternalQueryInterface(void *pThis, const AtlIntmapEntry *pEntries,
+                                              REFIID iid, void **ppvObject);
+ATL_IMPORT(HRESULT) AtlModuleAddTermFunc(AtlModule *pM, AtlTermFunc *pFunc, DWORD_PTR dw);
+ATL_IMPORT(IUnknown *) AtlComPtrAssign(IUnknown **pp, IUnknown *lp);
 }

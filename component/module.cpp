@@ -195,17 +195,29 @@ void WINAPI ObjectMain(bool)
 {
 }
 
-AtlObjmapEntry objectMap[] = {
-    {&CLSID_Sarver, UpdateClassRegistration, CreateClassObject, CreateSarver, nullptr, 0,
-     (const WCHAR *(WINAPI *)())NoEntries, NoEntries, ObjectMain},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr},
-};
+// Filled at attach, as is the type-information holder: the module then carries no initialised
+// writable data, which keeps the file one section smaller. The second row stays the end row.
+AtlObjmapEntry objectMap[2];
+
+void FillObjectMap()
+{
+    AtlObjmapEntry &sarver = objectMap[0];
+    sarver.pclsid = &CLSID_Sarver;
+    sarver.pfnUpdateRegistry = UpdateClassRegistration;
+    sarver.pfnGetClassObject = CreateClassObject;
+    sarver.pfnCreateInstance = CreateSarver;
+    sarver.pfnGetObjectDescription = (const WCHAR *(WINAPI *)())NoEntries;
+    sarver.pfnGetCategoryMap = NoEntries;
+    sarver.pfnObjectMain = ObjectMain;
+}
 
 void Attach(HINSTANCE instance)
 {
     module.cbSize = sizeof(AtlModule);
     module.dwAtlBuildVer = 0x0300;
     module.pguidVer = (GUID *)&atlVersionId;
+    FillObjectMap();
+    FillTypeInfoHolder();
     AtlModuleInit(&module, objectMap, instance);
     CreateHeaps();
     DisableThreadLibraryCalls(instance);

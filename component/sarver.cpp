@@ -23,7 +23,7 @@ struct TypeInfoHolder {
     LONG count;
 };
 
-TypeInfoHolder typeInfo = {&IID_ISarver, &LIBID_ZANTRO, 1, 0, nullptr, nullptr, 0};
+TypeInfoHolder typeInfo;
 
 const AtlIntmapEntry interfaceMap[] = {
     {&IID_ISarver, 0, ATL_SIMPLEMAPENTRY},
@@ -294,6 +294,14 @@ const ISarverVtbl innerVtbl = {
 };
 
 } // namespace
+
+void FillTypeInfoHolder()
+{
+    typeInfo.iid = &IID_ISarver;
+    typeInfo.libid = &LIBID_ZANTRO;
+    typeInfo.major = 1;
+    typeInfo.minor = 0;
+}
 
 HRESULT WINAPI CreateSarver(void *outer, REFIID iid, void **out)
 {

@@ -31,5 +31,8 @@ struct CSarver {
     static void ReportError(const char *text);
 };
 
+// Sets the identity of the module's type-information holder: Sarver's interface and library.
+void FillTypeInfoHolder();
+
 // Makes a Sarver object, the aggregated form when outer is given.
 HRESULT WINAPI CreateSarver(void *outer, REFIID iid, void **out);
