@@ -117,18 +117,20 @@ HANDLE CSarver::OpenPatrolDatabase(DWORD *size, bool *lineOpen)
         return INVALID_HANDLE_VALUE;
     }
 
+    // One move serves both the end and the last byte: to the byte before the end, then reading
+    // it leaves the file pointer at the end. A list whose last line lacks its line end gets
+    // one before the new entry. Only an empty file refuses the move, as a negative seek, and
+    // its end is where the pointer already is.
     SetLastError(0);
-    *size = SetFilePointer(file, 0, nullptr, FILE_END);
-    bool reached = GetLastError() == 0;
-
-    // A list whose last line lacks its line end gets one before the new entry.
+    DWORD before = SetFilePointer(file, -1, nullptr, FILE_END);
+    DWORD error = GetLastError();
+    bool reached = error == 0 || error == ERROR_NEGATIVE_SEEK;
+    *size = error == 0 ? before + 1 : 0;
     *lineOpen = false;
-    if (reached && *size > 0) {
+    if (error == 0) {
         char last = 0;
         DWORD read = 0;
-        SetLastError(0);
-        SetFilePointer(file, -1, nullptr, FILE_END);
-        reached = GetLastError() == 0 && ReadFile(file, &last, 1, &read, nullptr) && read == 1;
+        reached = ReadFile(file, &last, 1, &read, nullptr) && read == 1;
         *lineOpen = last != '\n';
     }
     if (!reached) {

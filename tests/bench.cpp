@@ -10,8 +10,8 @@
 
 namespace {
 
-int rounds = 7;
-int calls = 2000;
+int rounds = 41;
+int calls = 300;
 
 double Now()
 {
@@ -23,8 +23,15 @@ double Now()
     return (double)now.QuadPart * 1e6 / (double)frequency.QuadPart;
 }
 
-// Microseconds per call of each road: the rounds of all roads take turns, so that a slow
-// moment of the machine falls on all of them; each figure is the median of its rounds.
+double Median(std::vector<double> figures)
+{
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
+}
+
+// Microseconds per call of each road, round by round. The rounds of all roads take turns, so
+// that a slow moment of the machine falls on all of them, in forward order and then backward,
+// so that no road always follows the same one. A first round, not counted, warms the caches.
 // A road may need its own state, made before each of its rounds and not timed.
 struct Road {
     std::function<void()> call;
@@ -35,24 +42,39 @@ struct Road {
     }
 };
 
-std::vector<double> PerCall(int count, const std::vector<Road> &roads)
+struct Rounds {
+    std::vector<std::vector<double>> figures;
+
+    // The median of a road's rounds.
+    double PerCall(size_t road) const { return Median(figures[road]); }
+
+    // The median of the road's rounds each divided by the other road's round next to it in
+    // time: steadier than a ratio of medians where the machine's pace drifts.
+    double Ratio(size_t road, size_t other) const
+    {
+        std::vector<double> ratios;
+        for (size_t round = 0; round < figures[road].size(); round++)
+            ratios.push_back(figures[road][round] / figures[other][round]);
+        return Median(ratios);
+    }
+};
+
+Rounds Measure(int count, const std::vector<Road> &roads)
 {
-    std::vector<std::vector<double>> figures(roads.size());
-    for (int round = 0; round < rounds; round++) {
-        for (size_t road = 0; road < roads.size(); road++) {
+    Rounds result;
+    result.figures.resize(roads.size());
+    for (int round = -1; round < rounds; round++) {
+        for (size_t turn = 0; turn < roads.size(); turn++) {
+            size_t road = round % 2 ? roads.size() - 1 - turn : turn;
             roads[road].before();
             double start = Now();
             for (int i = 0; i < count; i++)
                 roads[road].call();
-            figures[road].push_back((Now() - start) / count);
+            if (round >= 0)
+                result.figures[road].push_back((Now() - start) / count);
         }
     }
-    std::vector<double> medians;
-    for (std::vector<double> &f : figures) {
-        std::sort(f.begin(), f.end());
-        medians.push_back(f[f.size() / 2]);
-    }
-    return medians;
+    return result;
 }
 
 const char kLine[] = "Example Domain\thttp://example.com/\t1\t0\r\n";
@@ -110,8 +132,7 @@ double ScriptPerEntry(const test::ScratchFolder &folder, const std::string &data
         test::RunResult run = test::Run("cscript.exe //nologo " + folder.Path("loop.js"));
         figures.push_back(atof(run.output.c_str()) * 1000.0 / n);
     }
-    std::sort(figures.begin(), figures.end());
-    return figures[figures.size() / 2];
+    return Median(figures);
 }
 
 long FileSize(const std::string &path)
@@ -164,16 +185,14 @@ int main(int argc, char **argv)
     };
 
     Truncate(database);
-    std::vector<double> entry = PerCall(calls, {Road(FloorEntry), Road(earlyBound), Road(lateBound)});
-    double floor = entry[0], early = entry[1], late = entry[2];
+    Rounds entry = Measure(calls, {Road(FloorEntry), Road(earlyBound), Road(lateBound)});
 
     ITypeInfo *info = nullptr;
     sarver->GetTypeInfo(0, 0, &info);
     int lookups = calls * 50;
-    std::vector<double> names =
-        PerCall(lookups, {Road([&] { sarver->GetIDsOfNames(IID_NULL, &name, 1, 0, &id); }),
+    Rounds names =
+        Measure(lookups, {Road([&] { sarver->GetIDsOfNames(IID_NULL, &name, 1, 0, &id); }),
                           Road([&] { info->GetIDsOfNames(&name, 1, &id); })});
-    double cachedNames = names[0], typeInfoNames = names[1];
     info->Release();
 
     // An append must not cost more as the file grows.
@@ -187,10 +206,8 @@ int main(int argc, char **argv)
         CloseHandle(file);
     }
     test::WriteBytes(database, "a\tb\t1\t0\r\n");
-    std::vector<double> growth =
-        PerCall(calls, {Road(earlyBound, [&] { test::StorePath(database); }),
-                        Road(earlyBound, [&] { test::StorePath(large); })});
-    double smallDb = growth[0], largeDb = growth[1];
+    Rounds growth = Measure(calls, {Road(earlyBound, [&] { test::StorePath(database); }),
+                                    Road(earlyBound, [&] { test::StorePath(large); })});
     test::StorePath(database);
     DeleteFileA(large.c_str());
 
@@ -212,7 +229,7 @@ int main(int argc, char **argv)
     // Load: the whole life of the component in a process, once COM has let it go.
     CoFreeUnusedLibrariesEx(0, 0);
     Truncate(database);
-    double load = PerCall(quick ? 5 : 200, {Road([&] {
+    Rounds load = Measure(quick ? 5 : 50, {Road([&] {
         test::Component component;
         IClassFactory *factory = nullptr;
         component.DllGetClassObject(CLSID_Sarver, IID_IClassFactory, (void **)&factory);
@@ -221,7 +238,7 @@ int main(int argc, char **argv)
         factory->Release();
         object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
         object->Release();
-    })})[0];
+    })});
 
     // The platform's script host: our component against what a user would write without it.
     int entries = quick ? 20 : 2000;
@@ -260,27 +277,28 @@ int main(int argc, char **argv)
         const char *name;
         double figure;
     } rows[] = {
-        {"floor (platform calls only)", floor},
-        {"early-bound AddRoundList", early},
-        {"late-bound Invoke", late},
+        {"floor (platform calls only)", entry.PerCall(0)},
+        {"early-bound AddRoundList", entry.PerCall(1)},
+        {"late-bound Invoke", entry.PerCall(2)},
         {"script host, Zantro.Sarver, per entry", script},
         {"script host, FileSystemObject, per entry", fso},
-        {"GetIDsOfNames from the name cache", cachedNames},
-        {"GetIDsOfNames of the type information", typeInfoNames},
-        {"early-bound, database of a few bytes", smallDb},
-        {quick ? "early-bound, database of 1 MB" : "early-bound, database of 100 MB", largeDb},
-        {"load, create, Invoke, release, unload", load},
+        {"GetIDsOfNames from the name cache", names.PerCall(0)},
+        {"GetIDsOfNames of the type information", names.PerCall(1)},
+        {"early-bound, database of a few bytes", growth.PerCall(0)},
+        {quick ? "early-bound, database of 1 MB" : "early-bound, database of 100 MB",
+         growth.PerCall(1)},
+        {"load, create, Invoke, release, unload", load.PerCall(0)},
     };
     for (const auto &row : rows)
         printf("%-44s %12.2f\n", row.name, row.figure);
     printf("%-44s %12ld\n", "heap blocks left by early-bound calls", leftEarly);
     printf("%-44s %12ld\n", "heap blocks left by late-bound calls", leftLate);
     printf("\n");
-    printf("ratio early-vs-floor %.3f\n", early / floor);
-    printf("ratio late-vs-floor %.3f\n", late / floor);
+    printf("ratio early-vs-floor %.3f\n", entry.Ratio(1, 0));
+    printf("ratio late-vs-floor %.3f\n", entry.Ratio(2, 0));
     printf("ratio script-vs-fso %.3f\n", script / fso);
-    printf("ratio names-cached-vs-typeinfo %.3f\n", cachedNames / typeInfoNames);
-    printf("ratio large-vs-small-db %.3f\n", largeDb / smallDb);
+    printf("ratio names-cached-vs-typeinfo %.3f\n", names.Ratio(0, 1));
+    printf("ratio large-vs-small-db %.3f\n", growth.Ratio(1, 0));
     printf("allocations-per-call %ld\n", (leftEarly + leftLate) / allocationCalls);
     printf("size zantro.dll %ld\n", zantroSize);
     printf("size setting.exe %ld\n", settingSize);
