@@ -104,6 +104,8 @@ TEST_F(AppenderTest, AppendsAfterExistingContent)
         std::string after;
     } cases[] = {
         {"empty database", "", "t\tu\t1\t2\r\n"},
+        {"one byte, a line end", "\n", "\nt\tu\t1\t2\r\n"},
+        {"one byte, no line end", "a", "a\r\nt\tu\t1\t2\r\n"},
         {"last line ended", "a\tb\t0\t0\r\n", "a\tb\t0\t0\r\nt\tu\t1\t2\r\n"},
         {"last line ended by LF alone", "a\n", "a\nt\tu\t1\t2\r\n"},
         {"last line without its line end", "a\tb\t0\t0", "a\tb\t0\t0\r\nt\tu\t1\t2\r\n"},
