@@ -174,10 +174,7 @@ int main(int argc, char **argv)
     DISPID id = 0;
     sarver->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
     VARIANT args[4];
-    V_VT(&args[3]) = VT_BSTR, V_BSTR(&args[3]) = title.get();
-    V_VT(&args[2]) = VT_BSTR, V_BSTR(&args[2]) = url.get();
-    V_VT(&args[1]) = VT_I4, V_I4(&args[1]) = 1;
-    V_VT(&args[0]) = VT_I4, V_I4(&args[0]) = 0;
+    test::AddRoundListArgs(args, title.get(), url.get(), 1, 0);
     DISPPARAMS params = {args, nullptr, 4, 0};
     auto earlyBound = [&] { sarver->AddRoundList(title.get(), url.get(), 1, 0); };
     auto lateBound = [&] {

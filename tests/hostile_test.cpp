@@ -100,10 +100,7 @@ TEST(HostileStrings, EachCallAppendsOneWholeLineOrIsRefused)
 
             test::Bstr t(title), u(url);
             VARIANT args[4];
-            V_VT(&args[3]) = VT_BSTR, V_BSTR(&args[3]) = t.get();
-            V_VT(&args[2]) = VT_BSTR, V_BSTR(&args[2]) = u.get();
-            V_VT(&args[1]) = VT_I4, V_I4(&args[1]) = sw;
-            V_VT(&args[0]) = VT_I4, V_I4(&args[0]) = depth;
+            test::AddRoundListArgs(args, t.get(), u.get(), sw, depth);
             DISPPARAMS params = {args, nullptr, 4, 0};
             watcher.boxes.clear();
             HRESULT hr = sarver->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,

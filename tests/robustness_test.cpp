@@ -202,10 +202,7 @@ TEST(RobustnessTest, BadDispatchInputIsRefused)
         test::Bstr title(kTitle), url(L"u");
         IDispatch *self = sarver;
         auto good = [&](VARIANT *args) {
-            V_VT(&args[3]) = VT_BSTR, V_BSTR(&args[3]) = title.get();
-            V_VT(&args[2]) = VT_BSTR, V_BSTR(&args[2]) = url.get();
-            V_VT(&args[1]) = VT_I4, V_I4(&args[1]) = 1;
-            V_VT(&args[0]) = VT_I4, V_I4(&args[0]) = 2;
+            test::AddRoundListArgs(args, title.get(), url.get(), 1, 2);
         };
         DISPID named = 0;
         const struct {

@@ -54,6 +54,15 @@ private:
     BSTR bstr_ = nullptr;
 };
 
+// AddRoundList's four arguments as IDispatch::Invoke takes them: last argument first.
+inline void AddRoundListArgs(VARIANT args[4], BSTR title, BSTR url, LONG sw, LONG depth)
+{
+    V_VT(&args[3]) = VT_BSTR, V_BSTR(&args[3]) = title;
+    V_VT(&args[2]) = VT_BSTR, V_BSTR(&args[2]) = url;
+    V_VT(&args[1]) = VT_I4, V_I4(&args[1]) = sw;
+    V_VT(&args[0]) = VT_I4, V_I4(&args[0]) = depth;
+}
+
 // zantro.dll loaded with LoadLibrary; its exports.
 class Component {
 public:
