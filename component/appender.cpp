@@ -11,6 +11,9 @@
 namespace {
 
 constexpr DWORD kBufferSize = 1024;
+constexpr DWORD kWaitMilliseconds = 2000;
+// Positions past 4 GiB - 1 are not written to.
+constexpr ULONGLONG kLargestDatabase = 0xFFFFFFFFull;
 
 const char kOpenRegistry[] = "failed to open registory";
 const char kQueryRegistry[] = "failed to query registory";
@@ -65,6 +68,21 @@ int DecimalLength(LONG value)
     return length;
 }
 
+// Another writer, or the patrol tool, may hold the database for a moment: an open refused
+// for sharing is tried again until it succeeds or the wait is over.
+HANDLE OpenExclusive(const char *path, DWORD access)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        HANDLE file = CreateFileA(path, access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+            GetTickCount() - start >= kWaitMilliseconds)
+            return file;
+        Sleep(1);
+    }
+}
+
 bool WriteWhole(HANDLE file, const char *data, DWORD length)
 {
     DWORD written = 0;
@@ -103,15 +121,20 @@ int CSarver::ReadDatabasePath(char *buffer, DWORD size)
     return 0;
 }
 
-HANDLE CSarver::OpenPatrolDatabase(DWORD *size, bool *lineOpen)
+HANDLE CSarver::OpenPatrolDatabase(ULONGLONG *size, bool *lineOpen)
 {
     char path[kBufferSize];
     if (ReadDatabasePath(path, sizeof(path)) != 0)
         return INVALID_HANDLE_VALUE;
 
-    // Read access as well, for the last byte; share mode 0 keeps every other opener out.
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Read access as well, for the last byte; share mode 0 keeps every other opener out. A
+    // database that may be written but not read is appended to without the last-byte check.
+    bool readable = true;
+    HANDLE file = OpenExclusive(path, GENERIC_READ | GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        readable = false;
+        file = OpenExclusive(path, GENERIC_WRITE);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         ReportError(kOpenDatabase);
         return INVALID_HANDLE_VALUE;
@@ -120,20 +143,21 @@ HANDLE CSarver::OpenPatrolDatabase(DWORD *size, bool *lineOpen)
     // One move serves both the end and the last byte: to the byte before the end, then reading
     // it leaves the file pointer at the end. A list whose last line lacks its line end gets
     // one before the new entry. Only an empty file refuses the move, as a negative seek, and
-    // its end is where the pointer already is.
-    SetLastError(0);
-    DWORD before = SetFilePointer(file, -1, nullptr, FILE_END);
-    DWORD error = GetLastError();
-    bool reached = error == 0 || error == ERROR_NEGATIVE_SEEK;
-    *size = error == 0 ? before + 1 : 0;
+    // its end is where the pointer already is. A database of 4 GiB or more is not written.
+    LARGE_INTEGER move, position;
+    move.QuadPart = readable ? -1 : 0;
+    bool reached = SetFilePointerEx(file, move, &position, FILE_END);
+    *size = reached ? position.QuadPart - move.QuadPart : 0;
     *lineOpen = false;
-    if (error == 0) {
+    if (reached && readable) {
         char last = 0;
         DWORD read = 0;
         reached = ReadFile(file, &last, 1, &read, nullptr) && read == 1;
         *lineOpen = last != '\n';
+    } else if (!reached) {
+        reached = readable && GetLastError() == ERROR_NEGATIVE_SEEK;
     }
-    if (!reached) {
+    if (!reached || *size > kLargestDatabase) {
         ReportError(kSeekDatabase);
         CloseHandle(file);
         return INVALID_HANDLE_VALUE;
@@ -143,7 +167,7 @@ HANDLE CSarver::OpenPatrolDatabase(DWORD *size, bool *lineOpen)
 
 HRESULT CSarver::AddRoundList(BSTR title, BSTR url, LONG sw, LONG depth)
 {
-    DWORD size = 0;
+    ULONGLONG size = 0;
     bool lineOpen = false;
     FileHandle file(OpenPatrolDatabase(&size, &lineOpen));
     if (file.get() == INVALID_HANDLE_VALUE)
@@ -172,9 +196,10 @@ HRESULT CSarver::AddRoundList(BSTR title, BSTR url, LONG sw, LONG depth)
                    WriteWhole(file.get(), line, (DWORD)length);
     if (!written) {
         // Never leave half an entry: cut the file back to what it held before the call.
-        LONG high = 0;
-        SetFilePointer(file.get(), (LONG)size, &high, FILE_BEGIN);
-        SetEndOfFile(file.get());
+        LARGE_INTEGER end;
+        end.QuadPart = size;
+        if (SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN))
+            SetEndOfFile(file.get());
         ReportError(kWriteDatabase);
     }
     return S_OK;

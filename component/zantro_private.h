@@ -27,7 +27,7 @@ struct CSarver {
     // The entry appender. These use no state of the object.
     static HRESULT AddRoundList(BSTR title, BSTR url, LONG sw, LONG depth);
     static int ReadDatabasePath(char *buffer, DWORD size);
-    static HANDLE OpenPatrolDatabase(DWORD *size, bool *lineOpen);
+    static HANDLE OpenPatrolDatabase(ULONGLONG *size, bool *lineOpen);
     static void ReportError(const char *text);
 };
 

@@ -52,6 +52,15 @@ int RegisterComponent()
 
 int AddMenuEntry()
 {
+    // The page in the install directory, the current one, joined as it stands. A directory that
+    // leaves no room for the page's name gets no menu entry at all: one without a page would
+    // do nothing.
+    char page[kBufferSize];
+    DWORD length = GetCurrentDirectoryA(sizeof(page), page);
+    if (length == 0 || length + sizeof(kPageName) > sizeof(page))
+        return -1;
+    lstrcatA(page, kPageName);
+
     // By its wide name, so that the menu shows "&QV巡回" whatever the ANSI code page.
     zantro::RegKey key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, kMenuEntryKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -64,14 +73,6 @@ int AddMenuEntry()
                                    sizeof(contexts));
     failures += RegSetValueExA(key.get(), "Flags", 0, REG_DWORD, (const BYTE *)&flags,
                                sizeof(flags));
-
-    // The page in the install directory, the current one. A directory that leaves no room for
-    // the page's name gives no page path at all.
-    char page[kBufferSize];
-    DWORD length = GetCurrentDirectoryA(sizeof(page), page);
-    if (length == 0 || length + sizeof(kPageName) > sizeof(page))
-        return -1;
-    lstrcatA(page, kPageName);
     failures += RegSetValueExA(key.get(), nullptr, 0, REG_SZ, (const BYTE *)page,
                                lstrlenA(page) + 1);
     return failures == 0 ? 0 : -1;
@@ -87,16 +88,17 @@ int RunRegistrationTool(const char *switches)
     UINT systemLength = GetSystemDirectoryA(system, sizeof(system));
     if (systemLength == 0 || systemLength >= sizeof(system))
         return -1;
-    char directory[kBufferSize];
-    DWORD directoryLength = GetCurrentDirectoryA(sizeof(directory), directory);
-    if (directoryLength == 0 || directoryLength >= sizeof(directory))
+    // The platform joins the current directory and the name, whatever the directory's last
+    // byte: in a double-byte code page a trail byte may look like a backslash.
+    char component[kBufferSize];
+    DWORD componentLength = GetFullPathNameA("zantro.dll", sizeof(component), component, nullptr);
+    if (componentLength == 0 || componentLength >= sizeof(component))
         return -1;
-    const char *separator = directory[directoryLength - 1] == '\\' ? "" : "\\";
 
     char tool[kBufferSize + 16];
     wsprintfA(tool, "%s\\regsvr32.exe", system);
     char commandLine[3 * kBufferSize];
-    wsprintfA(commandLine, "\"%s\" %s \"%s%szantro.dll\"", tool, switches, directory, separator);
+    wsprintfA(commandLine, "\"%s\" %s \"%s\"", tool, switches, component);
 
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof(startup));

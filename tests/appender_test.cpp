@@ -13,6 +13,7 @@ using test::Bstr;
 const char kOpenRegistry[] = "failed to open registory";
 const char kQueryRegistry[] = "failed to query registory";
 const char kOpenDatabase[] = "failed to open SarveDB.dat";
+const char kSeekDatabase[] = "failed to move file pointer to end of SarveDB.dat";
 const char kWriteDatabase[] = "failed to write SarveDB.dat";
 const char kTooLong[] = "entry too long for SarveDB.dat";
 
@@ -267,6 +268,58 @@ TEST_F(AppenderTest, DatabaseHeldByAnotherOpener)
     EXPECT_EQ("kept\r\nt\tu\t1\t2\r\n", test::ReadBytes(database)) << "once released";
 }
 
+// Another process holds the database, as a second writer or the patrol tool does: a short
+// hold is waited out, a long one is told after the wait of 2 seconds, while it still lasts.
+TEST_F(AppenderTest, WaitsForAnotherWriter)
+{
+    const struct {
+        const char *name;
+        int holdMilliseconds;
+        std::string after;
+        Texts texts;
+    } cases[] = {
+        {"held for 300 ms", 300, "kept\r\nt\tu\t1\t2\r\n", {}},
+        {"held for 5 s", 5000, "kept\r\n", {kOpenDatabase}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UseNewDatabase("kept\r\n");
+        std::string line = "\"" + test::InstallPath("..\\tests\\holder.exe") + "\" \"" +
+                           database + "\" " + std::to_string(c.holdMilliseconds);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION holder = {};
+        ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &holder));
+        // Wait until the holder has the file.
+        for (int i = 0; i < 500; i++) {
+            HANDLE probe = CreateFileA(database.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+            if (probe == INVALID_HANDLE_VALUE)
+                break;
+            CloseHandle(probe);
+            Sleep(5);
+        }
+        DWORD start = GetTickCount();
+        Add(L"t", L"u");
+        DWORD waited = GetTickCount() - start;
+        bool holderDone = WaitForSingleObject(holder.hProcess, 0) == WAIT_OBJECT_0;
+        WaitForSingleObject(holder.hProcess, INFINITE);
+        DWORD status = 1;
+        GetExitCodeProcess(holder.hProcess, &status);
+        CloseHandle(holder.hProcess);
+        CloseHandle(holder.hThread);
+        EXPECT_EQ(0u, status) << "the holder had the file";
+        EXPECT_EQ(c.after, test::ReadBytes(database));
+        EXPECT_EQ(c.texts, watcher.Texts());
+        if (!c.texts.empty()) {
+            EXPECT_GE(waited, 1900u) << "the refusal comes after the wait";
+            EXPECT_FALSE(holderDone) << "and before the holder lets go";
+        }
+        watcher.boxes.clear();
+    }
+}
+
 TEST_F(AppenderTest, FullDiskTellsAndStillSucceeds)
 {
     test::StorePath("Z:\\dev\\full");
@@ -285,6 +338,28 @@ TEST_F(AppenderTest, FileThatMayNotBeWritten)
     EXPECT_EQ("kept\r\n", test::ReadBytes(path));
 }
 
+// Pipes have no position to move to. The inbound end also refuses read access to its writers:
+// a database that may be written but not read is opened for writing alone.
+TEST_F(AppenderTest, DatabaseThatIsNotAFile)
+{
+    const char name[] = "\\\\.\\pipe\\zantro-database";
+    for (DWORD mode : {DWORD(PIPE_ACCESS_INBOUND), DWORD(PIPE_ACCESS_DUPLEX)}) {
+        SCOPED_TRACE(mode == PIPE_ACCESS_INBOUND ? "inbound pipe" : "duplex pipe");
+        HANDLE pipe = CreateNamedPipeA(name, mode, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096,
+                                       0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, pipe);
+        test::StorePath(name);
+        Add(L"t", L"u");
+        EXPECT_EQ(Texts{kSeekDatabase}, watcher.Texts());
+        char bytes[64];
+        DWORD got = 0;
+        EXPECT_FALSE(ReadFile(pipe, bytes, sizeof(bytes), &got, nullptr) && got)
+            << "nothing written";
+        CloseHandle(pipe);
+        watcher.boxes.clear();
+    }
+}
+
 TEST_F(AppenderTest, ShortWriteIsCutBack)
 {
     std::string path = test::OddFile("tiny\\SarveDB.dat");
@@ -296,6 +371,32 @@ TEST_F(AppenderTest, ShortWriteIsCutBack)
     Add(L"A title longer than the ten bytes left", L"http://example.com/");
     EXPECT_EQ(Texts{kWriteDatabase}, watcher.Texts());
     EXPECT_EQ(before, test::ReadBytes(path)) << "no half entry is left behind";
+}
+
+// Sparse databases of 4 GiB and more, on a full file system: no entry is written to them, and
+// nothing ever cuts them shorter.
+TEST_F(AppenderTest, DatabaseOfFourGibibytesOrMore)
+{
+    const struct {
+        const char *name;
+        ULONGLONG size;
+    } cases[] = {
+        {"tiny\\big.dat", 0x100001000ull},
+        {"tiny\\exact.dat", 0x100000000ull},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = test::OddFile(c.name);
+        if (!test::Exists(path))
+            GTEST_SKIP() << "no small file system could be mounted here";
+        test::StorePath(path);
+        Add(L"t", L"u");
+        EXPECT_EQ(Texts{kSeekDatabase}, watcher.Texts());
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(c.size, (ULONGLONG)data.nFileSizeHigh << 32 | data.nFileSizeLow);
+        watcher.boxes.clear();
+    }
 }
 
 TEST_F(AppenderTest, ReadsThePathAnewOnEveryCall)

@@ -75,8 +75,9 @@ protected:
         EXPECT_EQ(Sz(databasePath),
                   test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path", &type));
         EXPECT_EQ((DWORD)REG_SZ, type);
-        std::string separator = installDir.back() == '\\' ? "" : "\\";
-        EXPECT_EQ(Sz(installDir + separator + "zantro.dll"),
+        // A drive's root ends in a backslash; a double-byte character may end in the byte 0x5C.
+        bool root = installDir.size() == 3 && installDir[1] == ':';
+        EXPECT_EQ(Sz(installDir + (root ? "" : "\\") + "zantro.dll"),
                   test::ValueOf(HKEY_CLASSES_ROOT, kClassKey + "\\InprocServer32", nullptr));
 
         HKEY wide;
@@ -130,8 +131,9 @@ TEST_F(SetupTest, CommandLineTexts)
     test::RunResult run = Setting("-s" + std::string(8000, 's'));
     EXPECT_EQ(std::string(kError) + kUsage, run.output);
     EXPECT_EQ(kFailed, run.status);
-    EXPECT_EQ(93u, std::string(kUsage).size());
-    EXPECT_EQ(25u, std::string(kError).size());
+    // The error line and the usage text as printed: 25 and 93 bytes.
+    EXPECT_EQ(25u, run.output.find("usage : "));
+    EXPECT_EQ(93u, run.output.size() - run.output.find("usage : "));
 }
 
 TEST_F(SetupTest, SetupInstallsTheIntegration)
@@ -291,11 +293,42 @@ TEST_F(SetupTest, DirectoryTooLongForThePagePath)
               FALSE);
 
     EXPECT_EQ(kFailed, Setting("-s", database.c_str(), directory).status);
-    DWORD type;
-    EXPECT_EQ(0x21u, Dword(HKEY_CURRENT_USER, kMenuEntryAnsi, "Contexts", &type));
-    EXPECT_EQ(0u, Dword(HKEY_CURRENT_USER, kMenuEntryAnsi, "Flags", &type));
-    EXPECT_EQ("<missing>", test::ValueOf(HKEY_CURRENT_USER, kMenuEntryAnsi, nullptr));
+    EXPECT_FALSE(MenuEntryExists()) << "no entry without its page";
     Setting("-u", nullptr, directory);
+}
+
+// Folders whose names end in a double-byte character whose second byte is 0x5C, the byte of
+// the backslash, in code page 932.
+TEST_F(SetupTest, FolderEndingInADoubleByteCharacter)
+{
+    ASSERT_EQ(932u, GetACP());
+    const struct {
+        const char *name;
+        std::string parent; // a folder between, or ""
+        std::string folder;
+    } cases[] = {
+        {"data/hyou", "\x83\x66\x81\x5b\x83\x5e", "\x95\x5c"}, // データ\表
+        {"so", "", "\x83\x5c"},                                // ソ
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string directory = install.path();
+        for (const std::string &name : {c.parent, c.folder}) {
+            if (name.empty())
+                continue;
+            directory += "\\" + name;
+            ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr)) << GetLastError();
+        }
+        for (const char *file : {"zantro.dll", "AddRoundList.html"})
+            ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(),
+                                  (directory + "\\" + file).c_str(), FALSE));
+
+        ASSERT_EQ(0u, Setting("-s", database.c_str(), directory).status);
+        ExpectInstalled(database, directory);
+        EXPECT_EQ(0u, Setting("-u", nullptr, directory).status);
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+        EXPECT_FALSE(MenuEntryExists());
+    }
 }
 
 } // namespace

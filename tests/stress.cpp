@@ -1,7 +1,8 @@
 // stress writers P N: P processes, script hosts and early-bound callers in turn, each append
 // N distinct entries to one patrol database while this process records and closes every
-// message box they show. Prints the figures; exits 0 when written + refused = P x N, no line
-// is torn or merged, none is written twice, and every refusal said "failed to open SarveDB.dat".
+// message box they show. Writers wait their turn at the database, so none is refused. Prints
+// the figures; exits 0 when all P x N entries are written, each once, no line is torn or
+// merged, and no message box was shown.
 // (stress writer ID N is one early-bound writer.)
 #include "support.h"
 
@@ -146,9 +147,9 @@ int Writers(int writers, int count)
         else
             written++;
     }
-    long refused = (long)watch.texts.size(), otherTexts = 0;
+    long refused = 0, otherTexts = 0;
     for (const std::string &text : watch.texts)
-        otherTexts += text != kRefusal;
+        (text == kRefusal ? refused : otherTexts)++;
 
     test::Regsvr32("/u /s");
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
@@ -158,13 +159,13 @@ int Writers(int writers, int count)
            count, elapsed / 1000.0);
     printf("entries written %ld\n", written);
     printf("refusals shown %ld\n", refused);
-    printf("written + refused %ld of %ld\n", written + refused, expected);
+    printf("written %ld of %ld\n", written, expected);
     printf("torn or merged lines %ld\n", torn);
     printf("duplicates %ld\n", duplicates);
     printf("other messages %ld\n", otherTexts);
     printf("writers that failed %d\n", failedWriters);
-    bool holds = written + refused == expected && torn == 0 && duplicates == 0 &&
-                 otherTexts == 0 && failedWriters == 0;
+    bool holds = written == expected && refused == 0 && otherTexts == 0 && torn == 0 &&
+                 duplicates == 0 && failedWriters == 0;
     printf("%s\n", holds ? "all held" : "NOT HELD");
     return holds ? 0 : 1;
 }
