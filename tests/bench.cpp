@@ -143,10 +143,77 @@ long FileSize(const std::string &path)
     return (long)data.nFileSizeLow;
 }
 
+// bench wait-writer N FILE: one of many writers at once. N early-bound entries, each call's
+// milliseconds a line of FILE; a message box, which would mean a refusal, is closed and
+// written as the line "refused".
+int WaitWriter(int count, const char *out)
+{
+    test::Component component;
+    ISarver *sarver = component.CreateSarver();
+    if (!sarver)
+        return 2;
+    test::MessageBoxWatcher watcher;
+    test::Bstr title(L"Example Domain"), url(L"http://example.com/");
+    std::string lines;
+    for (int i = 0; i < count; i++) {
+        double start = Now();
+        sarver->AddRoundList(title.get(), url.get(), 1, 0);
+        lines += std::to_string((Now() - start) / 1000.0) + "\n";
+    }
+    for (size_t i = 0; i < watcher.boxes.size(); i++)
+        lines += "refused\n";
+    sarver->Release();
+    test::WriteBytes(out, lines);
+    return 0;
+}
+
+// The 99th percentile of one call's milliseconds, with this many writers at once; refusals
+// are counted.
+double WaitPercentile(const test::ScratchFolder &folder, int writers, int count, long *refused)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::vector<HANDLE> processes;
+    for (int id = 0; id < writers; id++) {
+        std::string line = "\"" + std::string(self) + "\" wait-writer " + std::to_string(count) +
+                           " \"" + folder.Path("wait-" + std::to_string(id) + ".txt") + "\"";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &process)) {
+            CloseHandle(process.hThread);
+            processes.push_back(process.hProcess);
+        }
+    }
+    for (HANDLE process : processes) {
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+    }
+    std::vector<double> figures;
+    *refused = 0;
+    for (int id = 0; id < writers; id++) {
+        std::string lines = test::ReadBytes(folder.Path("wait-" + std::to_string(id) + ".txt"));
+        for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string line = lines.substr(at, end - at);
+            if (line == "refused")
+                ++*refused;
+            else
+                figures.push_back(atof(line.c_str()));
+        }
+    }
+    if (figures.empty())
+        return -1;
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() * 99 / 100];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && !strcmp(argv[1], "wait-writer"))
+        return WaitWriter(atoi(argv[2]), argv[3]);
     bool quick = argc > 1 && !strcmp(argv[1], "--quick");
     if (quick) {
         rounds = 3;
@@ -262,6 +329,11 @@ int main(int argc, char **argv)
                                 "var elapsed = new Date() - t0;\r\n",
                                 entries);
 
+    // Many writers at once wait their turn at the database.
+    Truncate(database);
+    long waitRefused = 0;
+    double waitP99 = WaitPercentile(folder, 16, quick ? 20 : 500, &waitRefused);
+
     test::Regsvr32("/u /s");
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
     CoUninitialize();
@@ -290,12 +362,14 @@ int main(int argc, char **argv)
         printf("%-44s %12.2f\n", row.name, row.figure);
     printf("%-44s %12ld\n", "heap blocks left by early-bound calls", leftEarly);
     printf("%-44s %12ld\n", "heap blocks left by late-bound calls", leftLate);
+    printf("%-44s %12ld\n", "refusals among 16 writers at once", waitRefused);
     printf("\n");
     printf("ratio early-vs-floor %.3f\n", entry.Ratio(1, 0));
     printf("ratio late-vs-floor %.3f\n", entry.Ratio(2, 0));
     printf("ratio script-vs-fso %.3f\n", script / fso);
     printf("ratio names-cached-vs-typeinfo %.3f\n", names.Ratio(0, 1));
     printf("ratio large-vs-small-db %.3f\n", growth.Ratio(1, 0));
+    printf("wait-p99-ms-16-writers %.1f\n", waitP99);
     printf("allocations-per-call %ld\n", (leftEarly + leftLate) / allocationCalls);
     printf("size zantro.dll %ld\n", zantroSize);
     printf("size setting.exe %ld\n", settingSize);

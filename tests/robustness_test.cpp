@@ -12,6 +12,7 @@ namespace {
 const char kOpenRegistry[] = "failed to open registory";
 const char kQueryRegistry[] = "failed to query registory";
 const char kOpenDatabase[] = "failed to open SarveDB.dat";
+const char kSeekDatabase[] = "failed to move file pointer to end of SarveDB.dat";
 const char kWriteDatabase[] = "failed to write SarveDB.dat";
 // Longer than the room left on the small file system of the short-write state.
 const wchar_t kTitle[] = L"a title of some length";
@@ -24,6 +25,13 @@ void SetValue(DWORD type, const std::string &data)
                     nullptr, &key, nullptr);
     RegSetValueExA(key, "SarveDB_Path", 0, type, (const BYTE *)data.data(), (DWORD)data.size());
     RegCloseKey(key);
+}
+
+ULONGLONG Size(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return (ULONGLONG)data.nFileSizeHigh << 32 | data.nFileSizeLow;
 }
 
 // One call of AddRoundList on a newly loaded component, as a browser page makes it.
@@ -46,7 +54,7 @@ struct RegistryState {
 };
 
 // One state of the database: its path and how it is made, what a call shows, and the bytes
-// it holds afterwards.
+// it holds afterwards (null: a database too large to read back, whose size must stay).
 struct DatabaseState {
     const char *name;
     std::function<std::string(const test::ScratchFolder &)> make; // gives the path; "" skips
@@ -136,6 +144,18 @@ TEST(RobustnessTest, EveryBadStateGivesOneMessageAndExactBytes)
              return test::Exists(path) ? path : "";
          },
          kWriteDatabase, same},
+        {"4 GiB + 4 KiB on a full file system",
+         [](const test::ScratchFolder &) {
+             std::string path = test::OddFile("tiny\\big.dat");
+             return test::Exists(path) ? path : "";
+         },
+         kSeekDatabase, nullptr},
+        {"exactly 4 GiB on a full file system",
+         [](const test::ScratchFolder &) {
+             std::string path = test::OddFile("tiny\\exact.dat");
+             return test::Exists(path) ? path : "";
+         },
+         kSeekDatabase, nullptr},
     };
     // Held open by another opener, for reading and for writing.
     for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE)}) {
@@ -166,7 +186,9 @@ TEST(RobustnessTest, EveryBadStateGivesOneMessageAndExactBytes)
             if (path.empty())
                 continue; // a state the host could not make (see odd_files.sh)
             const bool device = path == "Z:\\dev\\full"; // reads as endless zeros
-            std::string before = device ? "" : test::ReadBytes(path);
+            const bool huge = !d.after;                   // too large to read back
+            std::string before = device || huge ? "" : test::ReadBytes(path);
+            ULONGLONG hugeSize = huge ? Size(path) : 0;
             r.make(path);
             test::MessageBoxWatcher watcher;
             AddOnce();
@@ -175,7 +197,9 @@ TEST(RobustnessTest, EveryBadStateGivesOneMessageAndExactBytes)
             if (message)
                 expected.push_back(message);
             EXPECT_EQ(expected, watcher.Texts());
-            if (!device)
+            if (huge)
+                EXPECT_EQ(hugeSize, Size(path)) << "never cut down";
+            else if (!device)
                 EXPECT_EQ(r.message ? before : d.after(before), test::ReadBytes(path));
         }
     }
