@@ -5,6 +5,8 @@
  */
 #include "zantro_private.h"
 
+#include "appender.h"
+
 namespace {
 
 struct NameEntry {
@@ -181,9 +183,12 @@ HRESULT WINAPI Sarver_Invoke(ISarver *iface, DISPID member, REFIID, LCID locale,
     return ITypeInfo_Invoke(typeInfo.info, iface, member, flags, params, result, error, argError);
 }
 
+// Every failure is told to the user; the call itself always succeeds.
 HRESULT WINAPI Sarver_AddRoundList(ISarver *, BSTR title, BSTR url, LONG sw, LONG depth)
 {
-    return CSarver::AddRoundList(title, url, sw, depth);
+    if (const char *failure = zantro::AppendPatrolEntry(title, url, sw, depth))
+        CSarver::ReportError(failure);
+    return S_OK;
 }
 
 /* The plain form. */
@@ -294,6 +299,11 @@ const ISarverVtbl innerVtbl = {
 };
 
 } // namespace
+
+void CSarver::ReportError(const char *text)
+{
+    MessageBoxA(nullptr, text, "zantro.dll", MB_OK);
+}
 
 void FillTypeInfoHolder()
 {

@@ -24,10 +24,7 @@ struct CSarver {
     ISarver ISarver_iface;
     LONG ref;
 
-    // The entry appender. These use no state of the object.
-    static HRESULT AddRoundList(BSTR title, BSTR url, LONG sw, LONG depth);
-    static int ReadDatabasePath(char *buffer, DWORD size);
-    static HANDLE OpenPatrolDatabase(ULONGLONG *size, bool *lineOpen);
+    // Tells the user of a failure: a message box with no owner, captioned "zantro.dll".
     static void ReportError(const char *text);
 };
 

@@ -1,18 +1,17 @@
 /*
- * The patrol entry appender: reads the database path from the settings record and appends
- * one line "title TAB url TAB sw TAB depth CR LF" in the ANSI code page to the end of the
- * existing patrol database. Every failure is told to the user in one message box; the call
- * itself always succeeds.
+ * The patrol entry appender. Each step that fails ends the append with its own text; the
+ * database is opened and closed within the call, and nothing is allocated.
  */
-#include "zantro_private.h"
+#include "appender.h"
 
-#include "../shared/registry.h"
+#include "registry.h"
 
+namespace zantro {
 namespace {
 
 constexpr DWORD kBufferSize = 1024;
 constexpr DWORD kWaitMilliseconds = 2000;
-// Positions past 4 GiB - 1 are not written to.
+// A database of 4 GiB or more is not written to.
 constexpr ULONGLONG kLargestDatabase = 0xFFFFFFFFull;
 
 const char kOpenRegistry[] = "failed to open registory";
@@ -25,7 +24,7 @@ const char kEntryTooLong[] = "entry too long for SarveDB.dat";
 // An open file handle, closed when the holder goes.
 class FileHandle {
 public:
-    explicit FileHandle(HANDLE file) : file_(file) {}
+    FileHandle() = default;
     ~FileHandle()
     {
         if (file_ != INVALID_HANDLE_VALUE)
@@ -35,14 +34,15 @@ public:
     FileHandle &operator=(const FileHandle &) = delete;
 
     HANDLE get() const { return file_; }
+    HANDLE *put() { return &file_; }
 
 private:
-    HANDLE file_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
-// Converts an automation string into the ANSI code page. A null string counts as empty.
-// Gives the length without the terminator, or -1 when the ANSI form does not fit.
-int ToAnsi(BSTR text, char *buffer)
+// Converts a string into the ANSI code page. Gives the length without the terminator, or -1
+// when the ANSI form does not fit.
+int ToAnsi(const wchar_t *text, char *buffer)
 {
     int written = WideCharToMultiByte(CP_ACP, 0, text ? text : L"", -1, buffer, kBufferSize,
                                       nullptr, nullptr);
@@ -57,26 +57,23 @@ int ToAnsi(BSTR text, char *buffer)
     return written - 1;
 }
 
-int DecimalLength(LONG value)
-{
-    DWORD magnitude = value < 0 ? 0u - (DWORD)value : (DWORD)value;
-    int length = value < 0 ? 2 : 1;
-    while (magnitude >= 10) {
-        magnitude /= 10;
-        length++;
-    }
-    return length;
-}
-
-// Another writer, or the patrol tool, may hold the database for a moment: an open refused
-// for sharing is tried again until it succeeds or the wait is over.
-HANDLE OpenExclusive(const char *path, DWORD access)
+// Opens the database for this writer alone, for reading and writing, or for writing alone
+// where reading is refused. Another writer, or the patrol tool, may hold it for a moment: an
+// open refused for sharing is tried again until it succeeds or the wait is over.
+HANDLE OpenExclusive(const char *path, bool *readable)
 {
     DWORD start = GetTickCount();
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
     for (;;) {
         HANDLE file = CreateFileA(path, access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                   nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+        *readable = access & GENERIC_READ;
+        DWORD error = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED && *readable) {
+            access = GENERIC_WRITE;
+            continue;
+        }
+        if (file != INVALID_HANDLE_VALUE || error != ERROR_SHARING_VIOLATION ||
             GetTickCount() - start >= kWaitMilliseconds)
             return file;
         Sleep(1);
@@ -89,118 +86,95 @@ bool WriteWhole(HANDLE file, const char *data, DWORD length)
     return WriteFile(file, data, length, &written, nullptr) && written == length;
 }
 
-} // namespace
-
-void CSarver::ReportError(const char *text)
+// The database's path from the settings record, with its NUL.
+const char *ReadDatabasePath(char *buffer, DWORD size)
 {
-    MessageBoxA(nullptr, text, "zantro.dll", MB_OK);
-}
-
-int CSarver::ReadDatabasePath(char *buffer, DWORD size)
-{
-    // Read access is enough: the component never changes the settings record.
-    zantro::RegKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, zantro::kSettingsKey, 0, KEY_READ, key.put()) !=
-        ERROR_SUCCESS) {
-        ReportError(kOpenRegistry);
-        return -1;
-    }
+    // Read access is enough: the appender never changes the settings record.
+    RegKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+        return kOpenRegistry;
 
     DWORD type = 0;
     DWORD count = size;
-    LONG status = RegQueryValueExA(key.get(), zantro::kDatabasePathValue, nullptr, &type,
-                                   (BYTE *)buffer, &count);
+    LONG status = RegQueryValueExA(key.get(), kDatabasePathValue, nullptr, &type, (BYTE *)buffer,
+                                   &count);
     bool terminated = false;
     for (DWORD i = 0; status == ERROR_SUCCESS && i < count && !terminated; i++)
         terminated = buffer[i] == '\0';
-    if (!terminated) {
-        // Missing, larger than the buffer, or without a NUL of its own within it.
-        ReportError(kQueryRegistry);
-        return -1;
-    }
-    return 0;
+    // Missing, larger than the buffer, or without a NUL of its own within it.
+    return terminated ? nullptr : kQueryRegistry;
 }
 
-HANDLE CSarver::OpenPatrolDatabase(ULONGLONG *size, bool *lineOpen)
+// The database, open for this writer alone and at its end; its size, and whether its last
+// line lacks its line end.
+const char *OpenPatrolDatabase(FileHandle &file, ULONGLONG *size, bool *lineOpen)
 {
     char path[kBufferSize];
-    if (ReadDatabasePath(path, sizeof(path)) != 0)
-        return INVALID_HANDLE_VALUE;
-
-    // Read access as well, for the last byte; share mode 0 keeps every other opener out. A
-    // database that may be written but not read is appended to without the last-byte check.
-    bool readable = true;
-    HANDLE file = OpenExclusive(path, GENERIC_READ | GENERIC_WRITE);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-        readable = false;
-        file = OpenExclusive(path, GENERIC_WRITE);
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        ReportError(kOpenDatabase);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (const char *failure = ReadDatabasePath(path, sizeof(path)))
+        return failure;
+    bool readable;
+    *file.put() = OpenExclusive(path, &readable);
+    if (file.get() == INVALID_HANDLE_VALUE)
+        return kOpenDatabase;
 
     // One move serves both the end and the last byte: to the byte before the end, then reading
     // it leaves the file pointer at the end. A list whose last line lacks its line end gets
     // one before the new entry. Only an empty file refuses the move, as a negative seek, and
-    // its end is where the pointer already is. A database of 4 GiB or more is not written.
+    // its end is where the pointer already is. Without read access the move is to the end.
     LARGE_INTEGER move, position;
-    move.QuadPart = readable ? -1 : 0;
-    bool reached = SetFilePointerEx(file, move, &position, FILE_END);
-    *size = reached ? position.QuadPart - move.QuadPart : 0;
-    *lineOpen = false;
-    if (reached && readable) {
-        char last = 0;
-        DWORD read = 0;
-        reached = ReadFile(file, &last, 1, &read, nullptr) && read == 1;
-        *lineOpen = last != '\n';
-    } else if (!reached) {
-        reached = readable && GetLastError() == ERROR_NEGATIVE_SEEK;
+    move.QuadPart = -(LONGLONG)readable;
+    char last = '\n';
+    DWORD read = 1;
+    *size = 0;
+    if (SetFilePointerEx(file.get(), move, &position, FILE_END)) {
+        *size = position.QuadPart + readable;
+        if (readable && !ReadFile(file.get(), &last, 1, &read, nullptr))
+            read = 0;
+    } else if (!readable || GetLastError() != ERROR_NEGATIVE_SEEK) {
+        read = 0;
     }
-    if (!reached || *size > kLargestDatabase) {
-        ReportError(kSeekDatabase);
-        CloseHandle(file);
-        return INVALID_HANDLE_VALUE;
-    }
-    return file;
+    *lineOpen = last != '\n';
+    return read == 1 && *size <= kLargestDatabase ? nullptr : kSeekDatabase;
 }
 
-HRESULT CSarver::AddRoundList(BSTR title, BSTR url, LONG sw, LONG depth)
+} // namespace
+
+const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth)
 {
-    ULONGLONG size = 0;
-    bool lineOpen = false;
-    FileHandle file(OpenPatrolDatabase(&size, &lineOpen));
-    if (file.get() == INVALID_HANDLE_VALUE)
-        return S_OK;
+    FileHandle file;
+    ULONGLONG size;
+    bool lineOpen;
+    if (const char *failure = OpenPatrolDatabase(file, &size, &lineOpen))
+        return failure;
 
     char titleText[kBufferSize];
     char urlText[kBufferSize];
     char line[kBufferSize];
     int titleLength = ToAnsi(title, titleText);
     int urlLength = ToAnsi(url, urlText);
-    // Three TABs and CR LF around the four fields; the line and its NUL fill at most the buffer.
-    int length = titleLength + urlLength + DecimalLength(sw) + DecimalLength(depth) + 5;
-    if (titleLength < 0 || urlLength < 0 || length >= (int)kBufferSize) {
-        ReportError(kEntryTooLong);
-        return S_OK;
-    }
+    // The numbers and the line end: far below any formatter's limit, so the count is exact.
+    char numbers[32];
+    int numbersLength = wsprintfA(numbers, "\t%ld\t%ld\r\n", sw, depth);
+    // The line and its NUL fill at most the buffer.
+    int length = titleLength + 1 + urlLength + numbersLength;
+    if (titleLength < 0 || urlLength < 0 || length >= (int)kBufferSize)
+        return kEntryTooLong;
 
-    wsprintfA(line, "%s\t%s\t%ld\t%ld\r\n", titleText, urlText, sw, depth);
+    wsprintfA(line, "%s\t%s%s", titleText, urlText, numbers);
     // The formatter's count is not trusted: a buffer filled to its last byte makes some
     // formatters report its whole size.
-    if (lstrlenA(line) != length) {
-        ReportError(kEntryTooLong);
-        return S_OK;
-    }
-    bool written = (!lineOpen || WriteWhole(file.get(), "\r\n", 2)) &&
-                   WriteWhole(file.get(), line, (DWORD)length);
-    if (!written) {
-        // Never leave half an entry: cut the file back to what it held before the call.
-        LARGE_INTEGER end;
-        end.QuadPart = size;
-        if (SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN))
-            SetEndOfFile(file.get());
-        ReportError(kWriteDatabase);
-    }
-    return S_OK;
+    if (lstrlenA(line) != length)
+        return kEntryTooLong;
+    if ((!lineOpen || WriteWhole(file.get(), "\r\n", 2)) &&
+        WriteWhole(file.get(), line, (DWORD)length))
+        return nullptr;
+
+    // Never leave half an entry: cut the file back to what it held before the call.
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    if (SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN))
+        SetEndOfFile(file.get());
+    return kWriteDatabase;
 }
+
+} // namespace zantro
