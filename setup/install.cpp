@@ -1,7 +1,7 @@
 /*
  * Installation: the user picks the patrol database, its path goes into the settings record,
- * the component is registered, and the browser's context-menu entry is added. Stops at the
- * first step that fails and undoes nothing.
+ * the component is registered, the browser's context-menu entry is added, and the host of the
+ * other browsers is registered. Stops at the first step that fails and undoes nothing.
  */
 #include <windows.h>
 #include <commdlg.h>
@@ -78,6 +78,28 @@ int AddMenuEntry()
     return failures == 0 ? 0 : -1;
 }
 
+// The host's key for each browser, naming the manifest in the install directory by its full
+// path.
+int RegisterBrowserHosts()
+{
+    int failures = 0;
+    for (const BrowserHost &host : kBrowserHosts) {
+        wchar_t manifest[kBufferSize];
+        DWORD length = GetFullPathNameW(host.manifest, kBufferSize, manifest, nullptr);
+        wchar_t key[kBufferSize];
+        wsprintfW(key, L"%s\\%s", host.parent, kHostName);
+        zantro::RegKey hostKey;
+        if (length == 0 || length >= kBufferSize ||
+            RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            zantro::kKeyAccess, nullptr, hostKey.put(),
+                            nullptr) != ERROR_SUCCESS ||
+            RegSetValueExW(hostKey.get(), nullptr, 0, REG_SZ, (const BYTE *)manifest,
+                           (length + 1) * sizeof(wchar_t)) != ERROR_SUCCESS)
+            failures++;
+    }
+    return failures == 0 ? 0 : -1;
+}
+
 } // namespace
 
 int RunRegistrationTool(const char *switches)
@@ -127,6 +149,8 @@ int Setup()
     if (RegisterComponent() != 0)
         return -1;
     if (AddMenuEntry() != 0)
+        return -1;
+    if (RegisterBrowserHosts() != 0)
         return -1;
     return 0;
 }

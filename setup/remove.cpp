@@ -1,6 +1,6 @@
 /*
- * Removal: deletes the settings key, unregisters the component and deletes the browser's
- * menu entry. Every step runs, whatever the earlier ones gave.
+ * Removal: deletes the settings key, unregisters the component, deletes the browser's menu
+ * entry and the other browsers' host keys. Every step runs, whatever the earlier ones gave.
  */
 #include <windows.h>
 
@@ -32,6 +32,20 @@ int RemoveMenuEntry()
     return RegDeleteKeyW(menuExt.get(), kMenuEntryName) == ERROR_SUCCESS ? 0 : -1;
 }
 
+// Only the host's own key under each browser's.
+int RemoveBrowserHosts()
+{
+    int failures = 0;
+    for (const BrowserHost &host : kBrowserHosts) {
+        zantro::RegKey parent;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, host.parent, 0, zantro::kKeyAccess, parent.put()) !=
+                ERROR_SUCCESS ||
+            RegDeleteKeyW(parent.get(), kHostName) != ERROR_SUCCESS)
+            failures++;
+    }
+    return failures == 0 ? 0 : -1;
+}
+
 } // namespace
 
 int Unsetup()
@@ -39,5 +53,6 @@ int Unsetup()
     int failures = DeleteSettings();
     failures += UnregisterComponent();
     failures += RemoveMenuEntry();
+    failures += RemoveBrowserHosts();
     return failures == 0 ? 0 : -1;
 }

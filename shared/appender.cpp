@@ -40,21 +40,40 @@ private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
-// Converts a string into the ANSI code page. Gives the length without the terminator, or -1
-// when the ANSI form does not fit.
-int ToAnsi(const wchar_t *text, char *buffer)
+// Converts a string into the ANSI code page, into at most room bytes (room > 0) at the given
+// place, its terminator included. Gives the length without the terminator, or -1 when it does
+// not fit.
+int ToAnsi(const wchar_t *text, char *at, int room)
 {
-    int written = WideCharToMultiByte(CP_ACP, 0, text ? text : L"", -1, buffer, kBufferSize,
-                                      nullptr, nullptr);
+    int written =
+        WideCharToMultiByte(CP_ACP, 0, text ? text : L"", -1, at, room, nullptr, nullptr);
     if (written <= 0)
         return -1;
     // A TAB, CR or LF inside a field would split or shift the entry. No trail byte of an ANSI
     // double-byte code page lies below 0x40, so these bytes are always whole characters.
     for (int i = 0; i < written - 1; i++) {
-        if (buffer[i] == '\t' || buffer[i] == '\r' || buffer[i] == '\n')
-            buffer[i] = ' ';
+        if (at[i] == '\t' || at[i] == '\r' || at[i] == '\n')
+            at[i] = ' ';
     }
     return written - 1;
+}
+
+// Writes a TAB and the number in decimal; gives the place after it.
+char *PutNumber(char *at, LONG value)
+{
+    *at++ = '\t';
+    DWORD magnitude = value < 0 ? 0u - (DWORD)value : (DWORD)value;
+    if (value < 0)
+        *at++ = '-';
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    while (count)
+        *at++ = digits[--count];
+    return at;
 }
 
 // Opens the database for this writer alone, for reading and writing, or for writing alone
@@ -68,15 +87,15 @@ HANDLE OpenExclusive(const char *path, bool *readable)
         HANDLE file = CreateFileA(path, access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                   nullptr);
         *readable = access & GENERIC_READ;
-        DWORD error = GetLastError();
-        if (file == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED && *readable) {
-            access = GENERIC_WRITE;
-            continue;
-        }
-        if (file != INVALID_HANDLE_VALUE || error != ERROR_SHARING_VIOLATION ||
-            GetTickCount() - start >= kWaitMilliseconds)
+        if (file != INVALID_HANDLE_VALUE)
             return file;
-        Sleep(1);
+        DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED && *readable)
+            access = GENERIC_WRITE;
+        else if (error == ERROR_SHARING_VIOLATION && GetTickCount() - start < kWaitMilliseconds)
+            Sleep(1);
+        else
+            return file;
     }
 }
 
@@ -147,26 +166,27 @@ const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw,
     if (const char *failure = OpenPatrolDatabase(file, &size, &lineOpen))
         return failure;
 
-    char titleText[kBufferSize];
-    char urlText[kBufferSize];
-    char line[kBufferSize];
-    int titleLength = ToAnsi(title, titleText);
-    int urlLength = ToAnsi(url, urlText);
-    // The numbers and the line end: far below any formatter's limit, so the count is exact.
-    char numbers[32];
-    int numbersLength = wsprintfA(numbers, "\t%ld\t%ld\r\n", sw, depth);
-    // The line and its NUL fill at most the buffer.
-    int length = titleLength + 1 + urlLength + numbersLength;
-    if (titleLength < 0 || urlLength < 0 || length >= (int)kBufferSize)
+    // The fields go straight into the line; past its 1024 bytes there is room for the numbers
+    // and the line end of a line that is then refused as too long.
+    // A title of 1022 bytes leaves room for the address's terminator; a longer one could not
+    // make a line that fits anyway.
+    char line[kBufferSize + 32];
+    int titleLength = ToAnsi(title, line, kBufferSize - 1);
+    if (titleLength < 0)
         return kEntryTooLong;
-
-    wsprintfA(line, "%s\t%s%s", titleText, urlText, numbers);
-    // The formatter's count is not trusted: a buffer filled to its last byte makes some
-    // formatters report its whole size.
-    if (lstrlenA(line) != length)
+    char *at = line + titleLength;
+    *at++ = '\t';
+    int urlLength = ToAnsi(url, at, kBufferSize - titleLength - 1);
+    if (urlLength < 0)
         return kEntryTooLong;
-    if ((!lineOpen || WriteWhole(file.get(), "\r\n", 2)) &&
-        WriteWhole(file.get(), line, (DWORD)length))
+    at = PutNumber(PutNumber(at + urlLength, sw), depth);
+    *at++ = '\r';
+    *at++ = '\n';
+    // The line and its NUL fill at most 1024 bytes.
+    DWORD length = (DWORD)(at - line);
+    if (length >= kBufferSize)
+        return kEntryTooLong;
+    if ((!lineOpen || WriteWhole(file.get(), "\r\n", 2)) && WriteWhole(file.get(), line, length))
         return nullptr;
 
     // Never leave half an entry: cut the file back to what it held before the call.

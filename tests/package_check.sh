@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# package_check.sh ZIP: the ZIP holds the three files of the install directory and the readme.
+# package_check.sh ZIP: the ZIP holds the files of the install directory and the readme.
 set -uo pipefail
-expected="AddRoundList.html readme.txt setting.exe zantro.dll"
+expected="AddRoundList.html com.pelorin.zantro.chromium.json com.pelorin.zantro.firefox.json"
+expected="$expected readme.txt setting.exe zantro-host.exe zantro.dll"
 actual=$(cmake -E tar tf "$1" | sort | xargs)
 if [ "$expected" != "$actual" ]; then
     printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$expected" "$actual"

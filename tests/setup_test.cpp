@@ -25,6 +25,15 @@ const wchar_t kMenuEntry[] = L"Software\\Microsoft\\Internet Explorer\\MenuExt\\
 const std::string kMenuEntryAnsi =
     "Software\\Microsoft\\Internet Explorer\\MenuExt\\\x26\x51\x56\x8f\x84\x89\xf1";
 const std::string kClassKey = "CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}";
+// The browsers' host keys and the manifest that each names.
+const struct {
+    std::string parent;
+    const char *manifest;
+} kHostKeys[] = {
+    {"Software\\Google\\Chrome\\NativeMessagingHosts", "com.pelorin.zantro.chromium.json"},
+    {"Software\\Microsoft\\Edge\\NativeMessagingHosts", "com.pelorin.zantro.chromium.json"},
+    {"Software\\Mozilla\\NativeMessagingHosts", "com.pelorin.zantro.firefox.json"},
+};
 
 std::string Sz(const std::string &text)
 {
@@ -54,6 +63,8 @@ protected:
         Setting("-u");
         RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey.c_str());
         RegDeleteKeyW(HKEY_CURRENT_USER, kMenuEntry);
+        for (const auto &host : kHostKeys)
+            RegDeleteKeyA(HKEY_CURRENT_USER, (host.parent + "\\com.pelorin.zantro").c_str());
         EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
     }
 
@@ -91,6 +102,23 @@ protected:
         EXPECT_EQ(Sz(installDir + "\\AddRoundList.html"),
                   test::ValueOf(HKEY_CURRENT_USER, kMenuEntryAnsi, nullptr, &type));
         EXPECT_EQ((DWORD)REG_SZ, type);
+
+        for (const auto &host : kHostKeys) {
+            SCOPED_TRACE(host.parent);
+            type = 0;
+            EXPECT_EQ(Sz(installDir + (root ? "" : "\\") + host.manifest),
+                      test::ValueOf(HKEY_CURRENT_USER, host.parent + "\\com.pelorin.zantro",
+                                    nullptr, &type));
+            EXPECT_EQ((DWORD)REG_SZ, type);
+        }
+    }
+
+    bool AnyHostKeyExists()
+    {
+        bool any = false;
+        for (const auto &host : kHostKeys)
+            any = any || test::KeyExists(HKEY_CURRENT_USER, host.parent + "\\com.pelorin.zantro");
+        return any;
     }
 
     test::ScratchFolder install;
@@ -155,6 +183,7 @@ TEST_F(SetupTest, CancelledDialogChangesNothing)
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kSettingsKey));
     EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
     EXPECT_FALSE(MenuEntryExists());
+    EXPECT_FALSE(AnyHostKeyExists());
 }
 
 TEST_F(SetupTest, SetupTwiceKeepsTheSecondChoice)
@@ -186,6 +215,10 @@ TEST_F(SetupTest, UnsetupRemovesWhatSetupInstalled)
     RegCloseKey(other);
     RegCreateKeyW(HKEY_CURRENT_USER, (std::wstring(kMenuExt) + L"\\Other Entry").c_str(), &other);
     RegCloseKey(other);
+    for (const auto &host : kHostKeys) {
+        RegCreateKeyA(HKEY_CURRENT_USER, (host.parent + "\\com.other.host").c_str(), &other);
+        RegCloseKey(other);
+    }
 
     ASSERT_EQ(0u, Setting("-s", database.c_str()).status);
     test::RunResult run = Setting("-u");
@@ -199,6 +232,11 @@ TEST_F(SetupTest, UnsetupRemovesWhatSetupInstalled)
     EXPECT_EQ(Sz("x"), test::ValueOf(HKEY_CURRENT_USER, "Software\\Pelorin\\Other", "Kept"));
     EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER,
                                 "Software\\Microsoft\\Internet Explorer\\MenuExt\\Other Entry"));
+    EXPECT_FALSE(AnyHostKeyExists());
+    for (const auto &host : kHostKeys) {
+        EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, host.parent + "\\com.other.host"));
+        RegDeleteKeyA(HKEY_CURRENT_USER, (host.parent + "\\com.other.host").c_str());
+    }
 
     EXPECT_EQ(kFailed, Setting("-u").status) << "nothing left to remove";
 
@@ -213,6 +251,7 @@ TEST_F(SetupTest, UnsetupRunsEveryStep)
     EXPECT_EQ(kFailed, Setting("-u").status);
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kSettingsKey));
     EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_FALSE(AnyHostKeyExists());
 }
 
 TEST_F(SetupTest, FailedRegistrationStopsBeforeTheMenuEntry)
@@ -223,6 +262,7 @@ TEST_F(SetupTest, FailedRegistrationStopsBeforeTheMenuEntry)
         << "nothing is undone";
     EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
     EXPECT_FALSE(MenuEntryExists());
+    EXPECT_FALSE(AnyHostKeyExists());
 
     // A failing unregistration fails the removal too; both keys still go.
     HKEY entry;
@@ -295,6 +335,24 @@ TEST_F(SetupTest, DirectoryTooLongForThePagePath)
     EXPECT_EQ(kFailed, Setting("-s", database.c_str(), directory).status);
     EXPECT_FALSE(MenuEntryExists()) << "no entry without its page";
     Setting("-u", nullptr, directory);
+}
+
+TEST_F(SetupTest, DirectoryTooLongForTheHostManifests)
+{
+    // 230 bytes: room for the page path, none for a manifest's full path in 256 characters.
+    std::string directory = install.path() + "\\";
+    directory += std::string(230 - directory.size(), 'd');
+    ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr));
+    CopyFileA(test::InstallPath("zantro.dll").c_str(), (directory + "\\zantro.dll").c_str(),
+              FALSE);
+
+    EXPECT_EQ(kFailed, Setting("-s", database.c_str(), directory).status);
+    EXPECT_EQ(Sz(directory + "\\AddRoundList.html"),
+              test::ValueOf(HKEY_CURRENT_USER, kMenuEntryAnsi, nullptr))
+        << "the steps before stay done";
+    EXPECT_FALSE(AnyHostKeyExists());
+    EXPECT_EQ(kFailed, Setting("-u", nullptr, directory).status) << "no host keys to remove";
+    EXPECT_FALSE(MenuEntryExists());
 }
 
 // Folders whose names end in a double-byte character whose second byte is 0x5C, the byte of

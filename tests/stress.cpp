@@ -1,5 +1,6 @@
-// stress writers P N: P processes, script hosts and early-bound callers in turn, each append
-// N distinct entries to one patrol database while this process records and closes every
+// stress writers P N: P processes, early-bound callers, script hosts and browser hosts in
+// turn, each append N distinct entries to one patrol database while this process records and
+// closes every
 // message box they show. Writers wait their turn at the database, so none is refused. Prints
 // the figures; exits 0 when all P x N entries are written, each once, no line is torn or
 // merged, and no message box was shown.
@@ -82,16 +83,48 @@ int Writers(int writers, int count)
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     Watch watch;
     std::vector<HANDLE> handles;
+    std::vector<std::string> replyFiles;
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     DWORD start = GetTickCount();
     for (int id = 0; id < writers; id++) {
-        std::string line = id % 2 ? "cscript.exe //nologo \"" + folder.Path("writer.js") + "\" "
-                                  : "\"" + std::string(self) + "\" writer ";
-        line += std::to_string(id) + " " + std::to_string(count);
+        std::string line;
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
+        HANDLE input = INVALID_HANDLE_VALUE, output = INVALID_HANDLE_VALUE;
+        if (id % 3 == 0) {
+            line = "\"" + std::string(self) + "\" writer ";
+        } else if (id % 3 == 1) {
+            line = "cscript.exe //nologo \"" + folder.Path("writer.js") + "\" ";
+        } else {
+            // The browser host reads its messages from a file and writes its replies to one.
+            std::string frames;
+            for (int i = 0; i < count; i++)
+                frames += test::Frame("{\"title\": \"w" + std::to_string(id) + "-" +
+                                      std::to_string(i) + "\", \"url\": \"http://example.com/" +
+                                      std::to_string(id) + "/" + std::to_string(i) +
+                                      "\", \"sw\": " + std::to_string(id) +
+                                      ", \"depth\": " + std::to_string(i) + "}");
+            std::string name = folder.Path("host-" + std::to_string(id));
+            test::WriteBytes(name + ".in", frames);
+            replyFiles.push_back(name + ".out");
+            input = CreateFileA((name + ".in").c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                OPEN_EXISTING, 0, nullptr);
+            output = CreateFileA((name + ".out").c_str(), GENERIC_WRITE, 0, &inherit,
+                                 CREATE_ALWAYS, 0, nullptr);
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = input;
+            startup.hStdOutput = output;
+            startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+            line = "\"" + test::InstallPath("zantro-host.exe") + "\"";
+        }
+        if (id % 3 != 2)
+            line += std::to_string(id) + " " + std::to_string(count);
         PROCESS_INFORMATION process = {};
-        if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process)) {
+        BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, id % 3 == 2, 0,
+                                      nullptr, nullptr, &startup, &process);
+        if (input != INVALID_HANDLE_VALUE)
+            CloseHandle(input), CloseHandle(output);
+        if (!started) {
             fprintf(stderr, "stress: cannot start %s\n", line.c_str());
             return 2;
         }
@@ -150,13 +183,21 @@ int Writers(int writers, int count)
     long refused = 0, otherTexts = 0;
     for (const std::string &text : watch.texts)
         (text == kRefusal ? refused : otherTexts)++;
+    // A browser host answers each message; a refusal is a reply with its text.
+    for (const std::string &name : replyFiles) {
+        for (const std::string &reply : test::Unframe(test::ReadBytes(name))) {
+            if (reply != "{\"ok\":true}")
+                (reply.find(kRefusal) != std::string::npos ? refused : otherTexts)++;
+        }
+    }
 
     test::Regsvr32("/u /s");
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
 
     long expected = (long)writers * count;
-    printf("writers %d (script hosts %d), entries each %d, seconds %.1f\n", writers, writers / 2,
-           count, elapsed / 1000.0);
+    printf("writers %d (early-bound %d, script hosts %d, browser hosts %d), entries each %d, "
+           "seconds %.1f\n",
+           writers, (writers + 2) / 3, (writers + 1) / 3, writers / 3, count, elapsed / 1000.0);
     printf("entries written %ld\n", written);
     printf("refusals shown %ld\n", refused);
     printf("written %ld of %ld\n", written, expected);

@@ -277,6 +277,24 @@ struct OutputReader {
     std::string *output;
 };
 
+struct InputWriter {
+    HANDLE pipe;
+    const std::string *input;
+};
+
+DWORD WINAPI WriteInput(void *context)
+{
+    InputWriter *writer = (InputWriter *)context;
+    DWORD written;
+    for (size_t at = 0; at < writer->input->size(); at += written) {
+        if (!WriteFile(writer->pipe, writer->input->data() + at,
+                       (DWORD)(writer->input->size() - at), &written, nullptr))
+            break; // the process stopped reading
+    }
+    CloseHandle(writer->pipe);
+    return 0;
+}
+
 DWORD WINAPI ReadOutput(void *context)
 {
     OutputReader *reader = (OutputReader *)context;
@@ -323,6 +341,12 @@ RunResult Run(const std::string &commandLine, const RunOptions &options)
     startup.hStdOutput = writeEnd;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE inputRead = nullptr, inputWrite = nullptr;
+    if (options.input) {
+        CreatePipe(&inputRead, &inputWrite, &inherit, 0);
+        SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
+        startup.hStdInput = inputRead;
+    }
     std::string environment = Environment(options.variables);
     PROCESS_INFORMATION process = {};
     std::string line = commandLine;
@@ -332,6 +356,12 @@ RunResult Run(const std::string &commandLine, const RunOptions &options)
     CloseHandle(writeEnd);
     OutputReader reader = {readEnd, &result.output};
     HANDLE readerThread = CreateThread(nullptr, 0, ReadOutput, &reader, 0, nullptr);
+    HANDLE writerThread = nullptr;
+    InputWriter writer = {inputWrite, options.input};
+    if (options.input) {
+        CloseHandle(inputRead);
+        writerThread = CreateThread(nullptr, 0, WriteInput, &writer, 0, nullptr);
+    }
     if (started) {
         Answering answering = {process.dwProcessId, &options, &result, {}};
         while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT)
@@ -343,7 +373,37 @@ RunResult Run(const std::string &commandLine, const RunOptions &options)
     WaitForSingleObject(readerThread, INFINITE);
     CloseHandle(readerThread);
     CloseHandle(readEnd);
+    if (writerThread) {
+        WaitForSingleObject(writerThread, INFINITE);
+        CloseHandle(writerThread);
+    }
     return result;
+}
+
+std::string Frame(const std::string &text)
+{
+    std::string frame(4, '\0');
+    for (int i = 0; i < 4; i++)
+        frame[i] = (char)(text.size() >> (8 * i));
+    return frame + text;
+}
+
+std::vector<std::string> Unframe(const std::string &bytes)
+{
+    std::vector<std::string> texts;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t length = 0;
+        for (int i = 0; i < 4 && at + i < bytes.size(); i++)
+            length |= (size_t)(unsigned char)bytes[at + i] << (8 * i);
+        if (at + 4 + length > bytes.size()) {
+            texts.push_back("<torn: " + std::to_string(bytes.size() - at) + " bytes>");
+            break;
+        }
+        texts.push_back(bytes.substr(at + 4, length));
+        at += 4 + length;
+    }
+    return texts;
 }
 
 std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *type)

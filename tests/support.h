@@ -27,6 +27,7 @@ struct RunOptions {
     const char *directory = nullptr;    // current directory; the caller's when null
     const char *chooseFile = nullptr;   // answer to "Select SarveDB.dat"; null cancels it
     std::vector<std::string> variables; // "NAME=value" set in the process's environment
+    const std::string *input = nullptr; // fed to its standard input, which then ends
 };
 
 struct RunResult {
@@ -39,6 +40,12 @@ struct RunResult {
 // Runs a command line and waits for it; each message box captioned "zantro.dll" is recorded
 // and closed, and each file-open dialog answered from the options.
 RunResult Run(const std::string &commandLine, const RunOptions &options = {});
+
+// A native-messaging frame: the text's length in 32 bits, little-endian, then the text.
+std::string Frame(const std::string &text);
+// The texts of the frames one after the other; a piece that is no whole frame is kept as
+// "<torn: N bytes>".
+std::vector<std::string> Unframe(const std::string &bytes);
 
 // A BSTR owned by the holder.
 class Bstr {

@@ -1,0 +1,175 @@
+/*
+ * zantro-host: the browsers' way to the patrol database. The browser starts it and talks to
+ * it over standard input and output: each message is a 32-bit length in little-endian byte
+ * order, then that many bytes of UTF-8 JSON, {"title": ..., "url": ..., "sw": ..., "depth":
+ * ...}. Each gets the reply {"ok": true}, or {"ok": false, "error": TEXT}, where TEXT is the
+ * appender's own text or says what was wrong with the message. Messages are handled until
+ * the input ends; the host shows no window and writes nothing but replies.
+ */
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "appender.h"
+
+namespace {
+
+// Longer frames are refused unread: no browser sends an entry of that size.
+constexpr uint32_t kLargestMessage = 64 * 1024;
+
+using nlohmann::json;
+
+// The browser's pipes. The input is read in large pieces, so that one read brings a message,
+// or as many as the browser has sent; the replies to the messages at hand go out together,
+// before the host waits for more input.
+class Pipes {
+public:
+    Pipes() : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
+
+    // Exactly size bytes; gives how many came before the input ended.
+    DWORD Read(void *buffer, DWORD size)
+    {
+        DWORD done = 0;
+        while (done < size) {
+            if (at_ == have_) {
+                at_ = have_ = 0;
+                if (!Flush() || !ReadFile(input_, buffer_, sizeof(buffer_), &have_, nullptr) ||
+                    have_ == 0)
+                    return done;
+            }
+            DWORD take = have_ - at_ < size - done ? have_ - at_ : size - done;
+            memcpy((char *)buffer + done, buffer_ + at_, take);
+            at_ += take;
+            done += take;
+        }
+        return done;
+    }
+
+    // A reply: its length, then its text.
+    void Reply(const json &reply)
+    {
+        std::string text = reply.dump();
+        for (int i = 0; i < 4; i++)
+            replies_ += (char)(text.size() >> (8 * i));
+        replies_ += text;
+    }
+
+    bool Flush()
+    {
+        DWORD written = 0;
+        bool whole = replies_.empty() ||
+                     (WriteFile(output_, replies_.data(), (DWORD)replies_.size(), &written,
+                                nullptr) &&
+                      written == replies_.size());
+        replies_.clear();
+        return whole;
+    }
+
+private:
+    HANDLE input_, output_;
+    char buffer_[kLargestMessage];
+    DWORD at_ = 0, have_ = 0;
+    std::string replies_;
+};
+
+json Failure(const std::string &error)
+{
+    return {{"ok", false}, {"error", error}};
+}
+
+// The field as UTF-16, or the reason it cannot be one.
+bool StringField(const json &message, const char *name, std::wstring *text, std::string *error)
+{
+    auto field = message.find(name);
+    if (field == message.end()) {
+        *error = std::string("field \"") + name + "\" is missing";
+        return false;
+    }
+    if (!field->is_string()) {
+        *error = std::string("field \"") + name + "\" is not a string";
+        return false;
+    }
+    const std::string &utf8 = field->get_ref<const std::string &>();
+    text->resize(utf8.size());
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &(*text)[0],
+                                     (int)text->size());
+    text->resize(length > 0 ? length : 0);
+    return true;
+}
+
+bool IntegerField(const json &message, const char *name, LONG *value, std::string *error)
+{
+    auto field = message.find(name);
+    if (field == message.end()) {
+        *error = std::string("field \"") + name + "\" is missing";
+        return false;
+    }
+    bool fits = false;
+    if (field->is_number_unsigned())
+        fits = field->get<uint64_t>() <= INT32_MAX;
+    else if (field->is_number_integer())
+        fits = field->get<int64_t>() >= INT32_MIN && field->get<int64_t>() <= INT32_MAX;
+    if (!fits) {
+        *error = std::string("field \"") + name + "\" is not an integer from -2147483648 to " +
+                 "2147483647";
+        return false;
+    }
+    *value = (LONG)field->get<int64_t>();
+    return true;
+}
+
+// One message: its entry appended, or the reason it was not.
+json Handle(const std::string &bytes)
+{
+    if (!bytes.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                              (int)bytes.size(), nullptr, 0) == 0)
+        return Failure("message is not UTF-8");
+    json message = json::parse(bytes, nullptr, false);
+    if (message.is_discarded())
+        return Failure("message is not JSON");
+    if (!message.is_object())
+        return Failure("message is not a JSON object");
+
+    std::wstring title, url;
+    LONG sw = 0, depth = 0;
+    std::string error;
+    if (!StringField(message, "title", &title, &error) ||
+        !StringField(message, "url", &url, &error) || !IntegerField(message, "sw", &sw, &error) ||
+        !IntegerField(message, "depth", &depth, &error))
+        return Failure(error);
+
+    if (const char *failure = zantro::AppendPatrolEntry(title.c_str(), url.c_str(), sw, depth))
+        return Failure(failure);
+    return {{"ok", true}};
+}
+
+} // namespace
+
+int main()
+{
+    // No dialog of the platform's either, for a drive without its medium.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    static Pipes pipes;
+    for (;;) {
+        uint8_t prefix[4];
+        DWORD got = pipes.Read(prefix, 4);
+        if (got == 0)
+            return 0; // the input ended between messages
+        if (got < 4)
+            return 1;
+        uint32_t length = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | (uint32_t)prefix[3] << 24;
+        if (length > kLargestMessage) {
+            pipes.Reply(Failure("message longer than 65536 bytes"));
+            pipes.Flush();
+            return 1;
+        }
+        std::string bytes(length, '\0');
+        if (pipes.Read(&bytes[0], length) < length)
+            return 1; // the input ended inside a message: nothing is written
+        pipes.Reply(Handle(bytes));
+    }
+}

@@ -1,0 +1,152 @@
+// zantro-host.exe as a browser runs it: a process on Wine whose standard input and output are
+// pipes; frames in, replies and the database's bytes out. The settings record is the prefix
+// user's own, as the host reads it; each test leaves it as it found it.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const char kGood[] = R"({"title": "Example Domain", "url": "http://example.com/", "sw": 1, "depth": 0})";
+const char kGoodLine[] = "Example Domain\thttp://example.com/\t1\t0\r\n";
+const char kOk[] = R"({"ok":true})";
+
+std::string Refusal(const std::string &error)
+{
+    return R"({"error":")" + error + R"(","ok":false})";
+}
+
+struct HostRun {
+    DWORD status;
+    Texts replies;
+    size_t boxes;
+};
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override { database = test::NewDatabase(folder); }
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro"); }
+
+    HostRun Host(const std::string &input)
+    {
+        test::RunOptions options;
+        options.input = &input;
+        test::RunResult run = test::Run("\"" + test::InstallPath("zantro-host.exe") + "\"", options);
+        return {run.status, test::Unframe(run.output), run.boxes.size()};
+    }
+
+    test::ScratchFolder folder;
+    std::string database;
+};
+
+std::string Message(const std::string &title, const std::string &url, const std::string &sw,
+                    const std::string &depth)
+{
+    return "{\"title\": " + title + ", \"url\": " + url + ", \"sw\": " + sw + ", \"depth\": " +
+           depth + "}";
+}
+
+TEST_F(HostTest, MessagesInAndReplies)
+{
+    const std::string fullFrame =
+        Message("\"" + std::string(65536 - 46, 'x') + "\"", "\"u\"", "1", "0");
+    ASSERT_EQ(65536u, fullFrame.size());
+    const struct {
+        const char *name;
+        std::string input;
+        DWORD status;
+        Texts replies;
+        std::string database;
+        UINT codePage; // 0: any
+    } cases[] = {
+        {"one message", test::Frame(kGood), 0, {kOk}, kGoodLine, 0},
+        {"two messages on one input", test::Frame(kGood) + test::Frame(Message("\"b\"", "\"c\"", "-5", "2147483647")),
+         0, {kOk, kOk}, std::string(kGoodLine) + "b\tc\t-5\t2147483647\r\n", 0},
+        {"no message", "", 0, {}, "", 0},
+        {"code page 932", test::Frame(Message("\"\xe5\xb7\xa1\xe5\x9b\x9e\"", "\"http://example.jp/\\u65e5\"", "2", "3")),
+         0, {kOk}, "\x8f\x84\x89\xf1\thttp://example.jp/\x93\xfa\t2\t3\r\n", 932},
+        {"code page 1252", test::Frame(Message("\"caf\xc3\xa9 \xe5\xb7\xa1\"", "\"u\"", "2", "3")),
+         0, {kOk}, "caf\xe9 ?\tu\t2\t3\r\n", 1252},
+        {"TAB CR LF become blanks, a NUL ends the text",
+         test::Frame(Message("\"a\\tb\\rc\\nd\"", "\"u\\u0000v\"", "1", "1")), 0, {kOk},
+         "a b c d\tu\t1\t1\r\n", 0},
+        {"unknown fields are ignored",
+         test::Frame(R"({"extra": [1, {"x": null}], "title": "t", "url": "u", "sw": -2147483648, "depth": 0, "more": true})"),
+         0, {kOk}, "t\tu\t-2147483648\t0\r\n", 0},
+        {"a frame of 64 KiB is read", test::Frame(fullFrame), 0,
+         {Refusal("entry too long for SarveDB.dat")}, "", 0},
+        {"a longer frame is refused unread", std::string("\x01\x00\x01\x00", 4) + kGood, 1,
+         {Refusal("message longer than 65536 bytes")}, "", 0},
+        {"the input ends inside a frame", test::Frame(kGood).substr(0, 20), 1, {}, "", 0},
+        {"the input ends inside a length", test::Frame(kGood) + std::string("\x10\x00", 2), 1,
+         {kOk}, kGoodLine, 0},
+        {"bytes that are not UTF-8", test::Frame(Message("\"caf\xe9\"", "\"u\"", "1", "0")), 0,
+         {Refusal("message is not UTF-8")}, "", 0},
+        {"not JSON", test::Frame("{\"title\": \"t\", "), 0, {Refusal("message is not JSON")}, "", 0},
+        {"a lone surrogate", test::Frame(Message("\"\\ud800\"", "\"u\"", "1", "0")), 0,
+         {Refusal("message is not JSON")}, "", 0},
+        {"not an object", test::Frame("[\"t\", \"u\", 1, 0]"), 0,
+         {Refusal("message is not a JSON object")}, "", 0},
+        {"a missing field", test::Frame(R"({"title": "t", "sw": 1, "depth": 0})"), 0,
+         {Refusal("field \\\"url\\\" is missing")}, "", 0},
+        {"a number for a string", test::Frame(Message("5", "\"u\"", "1", "0")), 0,
+         {Refusal("field \\\"title\\\" is not a string")}, "", 0},
+        {"a string for a number", test::Frame(Message("\"t\"", "\"u\"", "\"1\"", "0")), 0,
+         {Refusal("field \\\"sw\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
+        {"a fraction", test::Frame(Message("\"t\"", "\"u\"", "1", "0.5")), 0,
+         {Refusal("field \\\"depth\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
+        {"above the range", test::Frame(Message("\"t\"", "\"u\"", "2147483648", "0")), 0,
+         {Refusal("field \\\"sw\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
+        {"below the range", test::Frame(Message("\"t\"", "\"u\"", "1", "-2147483649")), 0,
+         {Refusal("field \\\"depth\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
+        {"null", test::Frame(Message("null", "\"u\"", "1", "0")), 0,
+         {Refusal("field \\\"title\\\" is not a string")}, "", 0},
+        {"a bad message, then a good one", test::Frame("nonsense") + test::Frame(kGood), 0,
+         {Refusal("message is not JSON"), kOk}, kGoodLine, 0},
+    };
+    int codePageCases = 0;
+    for (const auto &c : cases) {
+        if (c.codePage && c.codePage != GetACP())
+            continue;
+        codePageCases += c.codePage != 0;
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(database, "");
+        HostRun run = Host(c.input);
+        EXPECT_EQ(c.status, run.status);
+        EXPECT_EQ(c.replies, run.replies);
+        EXPECT_EQ(c.database, test::ReadBytes(database));
+        EXPECT_EQ(0u, run.boxes) << "the host shows no message box";
+    }
+    EXPECT_EQ(1, codePageCases) << "code page " << GetACP();
+}
+
+// The appender's own failures come back as its texts, with no message box.
+TEST_F(HostTest, AppenderFailuresAreReplies)
+{
+    const struct {
+        const char *name;
+        std::function<void()> make;
+        std::string error;
+    } cases[] = {
+        {"no settings key",
+         [] { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro"); },
+         "failed to open registory"},
+        {"no database", [this] { test::StorePath(folder.Path("missing.dat")); },
+         "failed to open SarveDB.dat"},
+        {"a full disk", [] { test::StorePath("Z:\\dev\\full"); }, "failed to write SarveDB.dat"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        HostRun run = Host(test::Frame(kGood) + test::Frame(kGood));
+        EXPECT_EQ(0u, run.status);
+        EXPECT_EQ((Texts{Refusal(c.error), Refusal(c.error)}), run.replies);
+        EXPECT_EQ(0u, run.boxes);
+    }
+}
+
+} // namespace
