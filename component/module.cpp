@@ -1,6 +1,7 @@
 /*
  * The component module: attach and detach, the object map, Sarver's class object, the module
- * lock count, the private heaps, and the four exports of an in-process server.
+ * lock count, the private heap, the four exports of an in-process server, and the per-user
+ * registration of DllInstall.
  */
 #include "zantro_private.h"
 
@@ -12,51 +13,18 @@ const GUID atlVersionId = {0xB62F5910, 0x6528, 0x11D1, {0x96, 0x11, 0x00, 0x00, 
 
 constexpr WORD kRegistrationScript = 101;
 
-/* Private heaps: one, or a power of two of them on a machine with several processors, taken
- * in turn. Each block records its heap in front of it. */
+/* The private heap of the class object, the objects and the name cache: the platform's heaps
+ * are safe for several threads. */
 
-struct BlockHeader {
-    HANDLE heap;
-    DWORD pad; // keeps the block 8-byte aligned
-};
-
-void CreateHeaps()
+void CreateHeap()
 {
     module.m_hHeap = HeapCreate(0, 0, 0);
-    // Kept and destroyed by the component itself, also where ATL.DLL would destroy them.
+    // Kept and destroyed by the component itself, also where ATL.DLL would destroy it.
     module.m_bDestroyHeap = false;
-    if (!module.m_hHeap)
-        return;
-
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    if (system.dwNumberOfProcessors <= 1)
-        return;
-    DWORD count = 1;
-    while (count < system.dwNumberOfProcessors)
-        count <<= 1;
-    HANDLE *heaps = (HANDLE *)HeapAlloc(module.m_hHeap, HEAP_ZERO_MEMORY, count * sizeof(HANDLE));
-    if (!heaps)
-        return;
-    for (DWORD i = 0; i < count; i++) {
-        heaps[i] = HeapCreate(0, 0, 0);
-        if (!heaps[i])
-            heaps[i] = module.m_hHeap;
-    }
-    module.m_dwHeaps = count - 1;
-    module.m_phHeaps = heaps;
 }
 
-void DestroyHeaps()
+void DestroyHeap()
 {
-    if (module.m_phHeaps) {
-        for (DWORD i = 0; i <= module.m_dwHeaps; i++) {
-            if (module.m_phHeaps[i] != module.m_hHeap)
-                HeapDestroy(module.m_phHeaps[i]);
-        }
-        module.m_phHeaps = nullptr;
-        module.m_dwHeaps = 0;
-    }
     if (module.m_hHeap)
         HeapDestroy(module.m_hHeap);
     module.m_hHeap = nullptr;
@@ -219,7 +187,7 @@ void Attach(HINSTANCE instance)
     FillObjectMap();
     FillTypeInfoHolder();
     AtlModuleInit(&module, objectMap, instance);
-    CreateHeaps();
+    CreateHeap();
     DisableThreadLibraryCalls(instance);
 }
 
@@ -234,7 +202,7 @@ void Detach()
         }
     }
     AtlModuleTerm(&module);
-    DestroyHeaps();
+    DestroyHeap();
 }
 
 } // namespace
@@ -259,25 +227,13 @@ HRESULT QueryInterfaceMap(void *object, const AtlIntmapEntry *map, REFIID iid, v
 
 void *Allocate(SIZE_T size)
 {
-    HANDLE heap = module.m_hHeap;
-    if (module.m_phHeaps)
-        heap = module.m_phHeaps[(DWORD)InterlockedIncrement((LONG *)&module.m_nHeap) &
-                                module.m_dwHeaps];
-    if (!heap)
-        return nullptr;
-    BlockHeader *block = (BlockHeader *)HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(BlockHeader) + size);
-    if (!block)
-        return nullptr;
-    block->heap = heap;
-    return block + 1;
+    return module.m_hHeap ? HeapAlloc(module.m_hHeap, HEAP_ZERO_MEMORY, size) : nullptr;
 }
 
 void Free(void *memory)
 {
-    if (!memory)
-        return;
-    BlockHeader *block = (BlockHeader *)memory - 1;
-    HeapFree(block->heap, 0, block);
+    if (memory)
+        HeapFree(module.m_hHeap, 0, memory);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void *)
@@ -314,4 +270,31 @@ STDAPI DllUnregisterServer()
     HRESULT script = UpdateClassRegistration(FALSE);
     HRESULT library = UnRegisterTypeLib(LIBID_ZANTRO, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
     return FAILED(script) ? script : library;
+}
+
+// regsvr32 /n /i:user: the registration of DllRegisterServer and DllUnregisterServer for the
+// current user alone, under HKEY_CURRENT_USER\Software\Classes, where a user who is not an
+// administrator may write. Both halves write to HKEY_CLASSES_ROOT, pointed there for the call.
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine)
+{
+    if (!commandLine || lstrcmpiW(commandLine, L"user") != 0)
+        return E_INVALIDARG;
+    HKEY classes;
+    LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &classes, nullptr);
+    if (status != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(status);
+    // Type libraries follow the redirection only in a process that asks for it, which the
+    // system allows from Windows Vista SP1 on; elsewhere there is no such function.
+    FARPROC perUserTypeLibraries =
+        GetProcAddress(GetModuleHandleA("oleaut32.dll"), "OaEnablePerUserTLibRegistration");
+    if (perUserTypeLibraries)
+        ((void(WINAPI *)())perUserTypeLibraries)();
+    HRESULT hr = HRESULT_FROM_WIN32(RegOverridePredefKey(HKEY_CLASSES_ROOT, classes));
+    if (SUCCEEDED(hr)) {
+        hr = install ? DllRegisterServer() : DllUnregisterServer();
+        RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    }
+    RegCloseKey(classes);
+    return hr;
 }

@@ -14,7 +14,7 @@ void UnlockModule();
 // refuses, so it is cleared here first.
 HRESULT QueryInterfaceMap(void *object, const AtlIntmapEntry *map, REFIID iid, void **out);
 
-// Memory for the class object, the objects and the name cache, from the module's heaps.
+// Memory for the class object, the objects and the name cache, from the module's heap.
 void *Allocate(SIZE_T size);
 void Free(void *block);
 

@@ -45,9 +45,11 @@ int WriteDatabasePath(const char *text, DWORD size)
     return 0;
 }
 
+// An elevated console registers the component for every user of the machine, as ever; any
+// other registers it for the current user alone, where that user may write.
 int RegisterComponent()
 {
-    return RunRegistrationTool("/s");
+    return RunRegistrationTool(IsElevated() ? "/s" : kPerUserSwitches);
 }
 
 int AddMenuEntry()
@@ -101,6 +103,19 @@ int RegisterBrowserHosts()
 }
 
 } // namespace
+
+bool IsElevated()
+{
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return true;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    BOOL known = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
+    CloseHandle(token);
+    // A system without the notion (before Windows Vista) registers machine-wide, as before.
+    return !known || elevation.TokenIsElevated;
+}
 
 int RunRegistrationTool(const char *switches)
 {

@@ -18,9 +18,16 @@ int DeleteSettings()
     return RegDeleteKeyA(maker.get(), zantro::kProductKey) == ERROR_SUCCESS ? 0 : -1;
 }
 
+// Elevated, the machine-wide registration goes, and with it whatever a standard user's setup
+// left for this user. Otherwise only this user's own registration goes: another user's, or
+// the machine's, stays whole.
 int UnregisterComponent()
 {
-    return RunRegistrationTool("/u /s");
+    if (!IsElevated())
+        return RunRegistrationTool(kPerUserRemoval);
+    int status = RunRegistrationTool("/u /s");
+    RunRegistrationTool(kPerUserRemoval);
+    return status;
 }
 
 int RemoveMenuEntry()

@@ -8,6 +8,14 @@ int Unsetup();
 // switches, and waits for it. 0 when it ran and succeeded.
 int RunRegistrationTool(const char *switches);
 
+// Whether this process has an administrator's full token; true on a system without the notion.
+bool IsElevated();
+
+// The registration tool's switches for the current user's own registration, through the
+// component's DllInstall, and for its removal.
+constexpr char kPerUserSwitches[] = "/s /n /i:user";
+constexpr char kPerUserRemoval[] = "/u /s /n /i:user";
+
 // The browser's context-menu entry "&QV巡回" (U+0026 U+0051 U+0056 U+5DE1 U+56DE) under
 // HKEY_CURRENT_USER, named through the registry's wide functions.
 #define ZANTRO_MENU_EXT L"Software\\Microsoft\\Internet Explorer\\MenuExt"

@@ -15,8 +15,9 @@ check() { # check WHAT EXPECTED ACTUAL
 
 check "export directory names the module" "zantro.DLL" \
     "$(sed -n 's/^Name[[:space:]]*[0-9a-f]* //p' <<<"$dump")"
-check "four exports by name, ordinals 1 to 4" \
-    "1 DllCanUnloadNow 2 DllGetClassObject 3 DllRegisterServer 4 DllUnregisterServer" \
+# The name table is in the order of the names; DllInstall is the fifth by ordinal.
+check "five exports by name, ordinals 1 to 5" \
+    "1 DllCanUnloadNow 2 DllGetClassObject 5 DllInstall 3 DllRegisterServer 4 DllUnregisterServer" \
     "$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |
        sed -n 's/^[[:space:]]*\[ *\([0-9]*\)\] \(.*\)/\1 \2/p' |
        awk '{printf "%s%d %s", (NR>1?" ":""), $1+1, $2}')"

@@ -14,6 +14,10 @@ const std::string kClassKey = "CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}";
 const std::string kTypeLibKey = "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}";
 const std::string kInterfaceKey = "Interface\\{5D2CAA67-DCA6-46D0-B272-E49FB015FF64}";
 const std::string kSettingsKey = "Software\\Pelorin\\zantro";
+// What a registration writes, under the classes root it writes to.
+const std::string kRegistrationKeys[] = {kClassKey, "Zantro.Sarver", "Zantro.Sarver.1",
+                                         kTypeLibKey, kInterfaceKey};
+const std::string kUserClasses = "Software\\Classes";
 
 std::string Sz(const std::string &text)
 {
@@ -273,6 +277,63 @@ TEST_F(RegistrationTest, RefusesAPathWithAnApostrophe)
         EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, key)) << key;
     }
     ASSERT_EQ(0u, test::Regsvr32("/s")) << "for TearDown";
+}
+
+// The registration for the current user alone, through DllInstall: the same entries under
+// HKEY_CURRENT_USER\Software\Classes as the machine-wide one writes under HKEY_CLASSES_ROOT.
+// Wine does not merge the user's classes into HKEY_CLASSES_ROOT, so no script can create the
+// object from them here: the comparison of the two trees stands in for that.
+TEST(PerUserRegistrationTest, Regsvr32ForTheUserWritesTheSameEntries)
+{
+    ASSERT_EQ(0u, test::Regsvr32("/s"));
+    std::vector<std::vector<std::string>> machine;
+    for (const std::string &key : kRegistrationKeys)
+        machine.push_back(test::Tree(HKEY_CLASSES_ROOT, key));
+    ASSERT_EQ(0u, test::Regsvr32("/u /s"));
+
+    EXPECT_EQ(0u, test::Regsvr32("/s /n /i:user"));
+    for (size_t i = 0; i < machine.size(); i++) {
+        SCOPED_TRACE(kRegistrationKeys[i]);
+        EXPECT_FALSE(machine[i].empty());
+        EXPECT_EQ(machine[i], test::Tree(HKEY_CURRENT_USER, kUserClasses + "\\" +
+                                                                kRegistrationKeys[i]));
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kRegistrationKeys[i]))
+            << "nothing machine-wide";
+    }
+
+    EXPECT_EQ(0u, test::Regsvr32("/u /s /n /i:user"));
+    for (const std::string &key : kRegistrationKeys)
+        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUserClasses + "\\" + key)) << key;
+}
+
+TEST(PerUserRegistrationTest, DllInstallTakesTheCommandLineUserAlone)
+{
+    test::ScratchUserHive hive;
+    test::Component component;
+    ASSERT_NE(nullptr, component.DllInstall) << "DllInstall is exported";
+    for (const wchar_t *user : {L"user", L"USER", L"uSeR"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(user)));
+        EXPECT_EQ(S_OK, component.DllInstall(TRUE, user));
+        EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, kUserClasses + "\\" + kClassKey));
+        EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, kUserClasses + "\\" + kTypeLibKey));
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+        EXPECT_EQ(S_OK, component.DllInstall(FALSE, user));
+        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUserClasses + "\\" + kClassKey));
+        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUserClasses + "\\" + kTypeLibKey));
+    }
+    for (const wchar_t *other : {(const wchar_t *)nullptr, L"", L"machine", L"user ", L"users"}) {
+        SCOPED_TRACE(other ? testing::PrintToString(std::wstring(other)) : "null");
+        for (BOOL install : {TRUE, FALSE})
+            EXPECT_EQ(E_INVALIDARG, component.DllInstall(install, other));
+        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUserClasses + "\\" + kClassKey));
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    }
+    // The classes root is the machine's again after each call.
+    EXPECT_EQ(S_OK, component.DllRegisterServer());
+    EXPECT_TRUE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUserClasses + "\\" + kClassKey));
+    EXPECT_EQ(S_OK, component.DllUnregisterServer());
+    EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
 }
 
 } // namespace

@@ -72,6 +72,7 @@ protected:
                             const std::string &directory = "")
     {
         test::RunOptions options;
+        options.limited = limited;
         options.directory = directory.empty() ? install.path().c_str() : directory.c_str();
         options.chooseFile = choose;
         options.variables = variables;
@@ -125,6 +126,7 @@ protected:
     test::ScratchFolder data;
     std::string database = data.Path("SarveDB.dat");
     std::vector<std::string> variables;
+    bool limited = false; // run as a standard user, not elevated
 };
 
 TEST_F(SetupTest, CommandLineTexts)
@@ -172,6 +174,58 @@ TEST_F(SetupTest, SetupInstallsTheIntegration)
     EXPECT_EQ(1, run.dialogs);
     ExpectInstalled(database, install.path());
     EXPECT_EQ("", test::ReadBytes(database)) << "the database is only chosen";
+}
+
+// A console that is not elevated registers the component for the user alone: the same entries
+// under HKEY_CURRENT_USER\Software\Classes as an elevated one writes machine-wide, and none
+// of them machine-wide. (Wine does not merge the user's classes into HKEY_CLASSES_ROOT, so no
+// script creates the object from them here: the comparison of the trees stands in for it.)
+TEST_F(SetupTest, StandardUserRegistersForThemselves)
+{
+    const std::string keys[] = {kClassKey, "Zantro.Sarver", "Zantro.Sarver.1",
+                                "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}",
+                                "Interface\\{5D2CAA67-DCA6-46D0-B272-E49FB015FF64}"};
+    ASSERT_EQ(0u, Setting("-s", database.c_str()).status) << "elevated";
+    std::vector<std::vector<std::string>> machine;
+    for (const std::string &key : keys)
+        machine.push_back(test::Tree(HKEY_CLASSES_ROOT, key));
+    ASSERT_EQ(0u, Setting("-u").status);
+
+    limited = true;
+    test::RunResult run = Setting("-s", database.c_str());
+    EXPECT_EQ(0u, run.status);
+    EXPECT_EQ("", run.output);
+    for (size_t i = 0; i < machine.size(); i++) {
+        SCOPED_TRACE(keys[i]);
+        EXPECT_FALSE(machine[i].empty());
+        EXPECT_EQ(machine[i], test::Tree(HKEY_CURRENT_USER, "Software\\Classes\\" + keys[i]));
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, keys[i])) << "nothing machine-wide";
+    }
+    EXPECT_EQ(Sz(database), test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path"));
+    EXPECT_TRUE(MenuEntryExists());
+
+    // A standard user's removal leaves the machine's registration alone.
+    limited = false;
+    ASSERT_EQ(0u, test::Regsvr32("/s", install.path()));
+    limited = true;
+    EXPECT_EQ(0u, Setting("-u").status);
+    for (const std::string &key : keys)
+        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + key)) << key;
+    EXPECT_TRUE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_FALSE(MenuEntryExists());
+    limited = false;
+    EXPECT_EQ(0u, test::Regsvr32("/u /s", install.path()));
+}
+
+// An elevated removal takes what a standard user's setup left as well.
+TEST_F(SetupTest, ElevatedRemovalTakesTheUsersRegistration)
+{
+    limited = true;
+    ASSERT_EQ(0u, Setting("-s", database.c_str()).status);
+    limited = false;
+    EXPECT_EQ(kFailed, Setting("-u").status) << "there was no machine-wide registration";
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + kClassKey));
+    EXPECT_FALSE(MenuEntryExists());
 }
 
 TEST_F(SetupTest, CancelledDialogChangesNothing)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace test {
@@ -48,6 +49,7 @@ Component::Component()
     DllRegisterServer = (decltype(DllRegisterServer))GetProcAddress(module, "DllRegisterServer");
     DllUnregisterServer =
         (decltype(DllUnregisterServer))GetProcAddress(module, "DllUnregisterServer");
+    DllInstall = (decltype(DllInstall))GetProcAddress(module, "DllInstall");
 }
 
 Component::~Component()
@@ -326,6 +328,23 @@ std::string Environment(const std::vector<std::string> &variables)
     return block;
 }
 
+// A primary token of the limited twin of this process's token, or null.
+HANDLE LimitedToken()
+{
+    HANDLE own = nullptr, limited = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own))
+        return nullptr;
+    TOKEN_LINKED_TOKEN linked = {};
+    DWORD size = 0;
+    if (GetTokenInformation(own, TokenLinkedToken, &linked, sizeof(linked), &size)) {
+        DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation,
+                         TokenPrimary, &limited);
+        CloseHandle(linked.LinkedToken);
+    }
+    CloseHandle(own);
+    return limited;
+}
+
 } // namespace
 
 RunResult Run(const std::string &commandLine, const RunOptions &options)
@@ -350,9 +369,20 @@ RunResult Run(const std::string &commandLine, const RunOptions &options)
     std::string environment = Environment(options.variables);
     PROCESS_INFORMATION process = {};
     std::string line = commandLine;
-    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0,
-                                  options.variables.empty() ? nullptr : &environment[0],
-                                  options.directory, &startup, &process);
+    BOOL started;
+    if (options.limited) {
+        HANDLE limited = LimitedToken();
+        started = limited && CreateProcessAsUserA(
+                                 limited, nullptr, &line[0], nullptr, nullptr, TRUE, 0,
+                                 options.variables.empty() ? nullptr : &environment[0],
+                                 options.directory, &startup, &process);
+        if (limited)
+            CloseHandle(limited);
+    } else {
+        started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0,
+                                 options.variables.empty() ? nullptr : &environment[0],
+                                 options.directory, &startup, &process);
+    }
     CloseHandle(writeEnd);
     OutputReader reader = {readEnd, &result.output};
     HANDLE readerThread = CreateThread(nullptr, 0, ReadOutput, &reader, 0, nullptr);
@@ -465,6 +495,45 @@ std::vector<std::string> SubKeys(HKEY root, const std::string &key)
 std::vector<std::string> ValueNames(HKEY root, const std::string &key)
 {
     return Names(root, key, true);
+}
+
+namespace {
+
+void AddTree(HKEY root, const std::string &key, const std::string &under,
+             std::vector<std::string> *lines)
+{
+    HKEY opened;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return;
+    lines->push_back(under + "|");
+    for (DWORD i = 0;; i++) {
+        char name[512];
+        BYTE data[4096];
+        DWORD nameSize = sizeof(name), dataSize = sizeof(data), type = 0;
+        if (RegEnumValueA(opened, i, name, &nameSize, nullptr, &type, data, &dataSize) !=
+            ERROR_SUCCESS)
+            break;
+        char hex[3];
+        std::string line = under + "|" + name + "|" + std::to_string(type) + "|";
+        for (DWORD b = 0; b < dataSize; b++) {
+            wsprintfA(hex, "%02x", data[b]);
+            line += hex;
+        }
+        lines->push_back(line);
+    }
+    RegCloseKey(opened);
+    for (const std::string &sub : SubKeys(root, key))
+        AddTree(root, key + "\\" + sub, under + "\\" + sub, lines);
+}
+
+} // namespace
+
+std::vector<std::string> Tree(HKEY root, const std::string &key)
+{
+    std::vector<std::string> lines;
+    AddTree(root, key, "", &lines);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 std::string NewDatabase(const ScratchFolder &folder, const std::string &bytes)

@@ -28,6 +28,8 @@ struct RunOptions {
     const char *chooseFile = nullptr;   // answer to "Select SarveDB.dat"; null cancels it
     std::vector<std::string> variables; // "NAME=value" set in the process's environment
     const std::string *input = nullptr; // fed to its standard input, which then ends
+    bool limited = false;               // started with the limited twin of this process's
+                                        // elevated token, as a standard user's console is
 };
 
 struct RunResult {
@@ -80,6 +82,7 @@ public:
     HRESULT(WINAPI *DllGetClassObject)(REFCLSID, REFIID, void **) = nullptr;
     HRESULT(WINAPI *DllRegisterServer)() = nullptr;
     HRESULT(WINAPI *DllUnregisterServer)() = nullptr;
+    HRESULT(WINAPI *DllInstall)(BOOL, LPCWSTR) = nullptr;
 
     // A new Sarver object through the class object, or null.
     ISarver *CreateSarver();
@@ -149,5 +152,8 @@ std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *
 bool KeyExists(HKEY root, const std::string &key);
 std::vector<std::string> SubKeys(HKEY root, const std::string &key);
 std::vector<std::string> ValueNames(HKEY root, const std::string &key);
+// Every key and value under the key, a line each in order ("sub\\key|name|type|data"), for
+// comparing what two registrations wrote; empty when the key is missing.
+std::vector<std::string> Tree(HKEY root, const std::string &key);
 
 } // namespace test
