@@ -3,15 +3,7 @@
 set -uo pipefail
 objdump=$1 dll=$2
 dump=$("$objdump" -p "$dll") || exit 1
-fail=0
-check() { # check WHAT EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-        fail=1
-    else
-        printf 'ok   %s\n' "$1"
-    fi
-}
+. "$(dirname "$0")/check.sh"
 
 check "export directory names the module" "zantro.DLL" \
     "$(sed -n 's/^Name[[:space:]]*[0-9a-f]* //p' <<<"$dump")"

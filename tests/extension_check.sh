@@ -7,15 +7,7 @@ source=$1 install=$2
 field() { node -e "const m = require(process.argv[1]); console.log($2)" "$1"; }
 key=$(field "$source/browser/manifest.json" 'm.key')
 id=$(base64 -d <<<"$key" | sha256sum | cut -c1-32 | tr 0-9a-f a-p)
-fail=0
-check() { # check WHAT EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-        fail=1
-    else
-        printf 'ok   %s\n' "$1"
-    fi
-}
+. "$(dirname "$0")/check.sh"
 check "Chromium and Edge admit the extension of the key" "chrome-extension://$id/" \
     "$(field "$install/com.pelorin.zantro.chromium.json" 'm.allowed_origins.join(" ")')"
 check "Firefox admits the extension of the Gecko ID" \
