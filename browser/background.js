@@ -80,7 +80,7 @@ function notify(message) {
 }
 
 // Success is a short mark on the toolbar button that goes by itself.
-async function confirm() {
+async function showAdded() {
   await api.action.setBadgeText({text: 'OK'});
   setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
 }
@@ -89,7 +89,7 @@ async function confirm() {
 async function onMenuClicked(info, tab) {
   if (info.menuItemId !== MENU_ID) return null;
   const reply = await send(await entryFor(info, tab));
-  if (reply.ok) await confirm();
+  if (reply.ok) await showAdded();
   else await notify(reply.error);
   return reply;
 }
