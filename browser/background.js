@@ -12,7 +12,8 @@ const DEPTH = 0;
 
 // Each start of the background makes the one entry anew. Resolves to null once it exists, or
 // to the text of what went wrong.
-const menuReady = api.contextMenus.removeAll().then(() => new Promise((resolve) => {
+// (Callbacks, not promises: browsers before Chrome 123 give no promise here.)
+const menuReady = new Promise((resolve) => api.contextMenus.removeAll(() => {
   api.contextMenus.create(
     {id: MENU_ID, title: 'QV巡回', contexts: ['page', 'link']},
     () => resolve(api.runtime.lastError ? api.runtime.lastError.message : null));
