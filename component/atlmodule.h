@@ -62,15 +62,19 @@ struct AtlModule {
     AtlTermFuncElem *m_pTermFuncs;
 };
 
-static_assert(sizeof(AtlIntmapEntry) == 12, "interface table row");
-static_assert(sizeof(AtlObjmapEntry) == 36, "object map entry: nine 32-bit slots");
-static_assert(offsetof(AtlObjmapEntry, pCF) == 16, "cached class object in slot 5");
-static_assert(offsetof(AtlModule, m_nLockCnt) == 20, "module lock count");
-static_assert(offsetof(AtlModule, m_csTypeInfoHolder) == 28, "type-information lock");
-static_assert(offsetof(AtlModule, dwAtlBuildVer) == 100, "end of the 2.1 layout");
-static_assert(offsetof(AtlModule, pguidVer) == 112, "version identifier");
-static_assert(offsetof(AtlModule, m_phHeaps) == 120, "heap list");
-static_assert(sizeof(AtlModule) == 132, "the 3.0 module record");
+// The layouts as ATL.DLL reads them, for 32-bit and 64-bit processes: pointer-sized fields
+// move, and the critical sections grow from 24 to 40 bytes.
+constexpr bool kWin64 = sizeof(void *) == 8;
+static_assert(sizeof(AtlIntmapEntry) == (kWin64 ? 24 : 12), "interface table row");
+static_assert(sizeof(AtlObjmapEntry) == (kWin64 ? 72 : 36), "object map entry: nine slots");
+static_assert(offsetof(AtlObjmapEntry, pCF) == (kWin64 ? 32 : 16), "cached class object");
+static_assert(offsetof(AtlModule, m_nLockCnt) == (kWin64 ? 40 : 20), "module lock count");
+static_assert(offsetof(AtlModule, m_csTypeInfoHolder) == (kWin64 ? 56 : 28),
+              "type-information lock");
+static_assert(offsetof(AtlModule, dwAtlBuildVer) == (kWin64 ? 176 : 100), "end of the 2.1 layout");
+static_assert(offsetof(AtlModule, pguidVer) == (kWin64 ? 200 : 112), "version identifier");
+static_assert(offsetof(AtlModule, m_phHeaps) == (kWin64 ? 216 : 120), "heap list");
+static_assert(sizeof(AtlModule) == (kWin64 ? 240 : 132), "the 3.0 module record");
 
 #define ATL_IMPORT(type) DECLSPEC_IMPORT type WINAPI
 

@@ -12,6 +12,14 @@ namespace {
 const GUID atlVersionId = {0xB62F5910, 0x6528, 0x11D1, {0x96, 0x11, 0x00, 0x00, 0xF8, 0x1E, 0x0D, 0x0D}};
 
 constexpr WORD kRegistrationScript = 101;
+// The class's own keys alone: 32-bit and 64-bit processes see keys of their own under CLSID,
+// and share the ProgIDs, the type library's key and the interface's. The type library's key
+// has an entry for each bitness's file.
+constexpr WORD kClassScript = 102;
+const char kTypeLibraryWin32[] = "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}\\1.0\\0\\win32";
+const char kTypeLibraryWin64[] = "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}\\1.0\\0\\win64";
+const char *const kOwnTypeLibrary = kWin64 ? kTypeLibraryWin64 : kTypeLibraryWin32;
+const char *const kOtherTypeLibrary = kWin64 ? kTypeLibraryWin32 : kTypeLibraryWin64;
 
 /* The private heap of the class object, the objects and the name cache: the platform's heaps
  * are safe for several threads. */
@@ -145,13 +153,29 @@ HRESULT CheckModulePath()
     return S_OK;
 }
 
-HRESULT WINAPI UpdateClassRegistration(BOOL reg)
+HRESULT UpdateRegistry(WORD script, BOOL reg)
 {
     HRESULT hr = CheckModulePath();
     if (FAILED(hr))
         return hr;
-    return AtlModuleUpdateRegistryFromResourceD(&module, MAKEINTRESOURCEW(kRegistrationScript),
-                                                reg, nullptr, nullptr);
+    return AtlModuleUpdateRegistryFromResourceD(&module, MAKEINTRESOURCEW(script), reg, nullptr,
+                                                nullptr);
+}
+
+HRESULT WINAPI UpdateClassRegistration(BOOL reg)
+{
+    return UpdateRegistry(kRegistrationScript, reg);
+}
+
+// Whether the component of the other bitness is registered, here or, with the classes root
+// pointed at the user's, for the user: its entry of the shared type library's key.
+bool OtherBitnessRegistered()
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kOtherTypeLibrary, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
 }
 
 const void *WINAPI NoEntries()
@@ -163,28 +187,29 @@ void WINAPI ObjectMain(bool)
 {
 }
 
-// Filled at attach, as is the type-information holder: the module then carries no initialised
-// writable data, which keeps the file one section smaller. The second row stays the end row.
+// Sarver's row of the object map, which ATL.DLL writes into (the cached class object): copied
+// into the map at attach, as the type-information holder is filled then, so that the module
+// carries no initialised writable data, which keeps the file one section smaller. The second
+// row of the map stays the end row.
+const AtlObjmapEntry sarverEntry = {
+    &CLSID_Sarver,
+    UpdateClassRegistration,
+    CreateClassObject,
+    CreateSarver,
+    nullptr,
+    0,
+    (const WCHAR *(WINAPI *)())NoEntries,
+    NoEntries,
+    ObjectMain,
+};
 AtlObjmapEntry objectMap[2];
-
-void FillObjectMap()
-{
-    AtlObjmapEntry &sarver = objectMap[0];
-    sarver.pclsid = &CLSID_Sarver;
-    sarver.pfnUpdateRegistry = UpdateClassRegistration;
-    sarver.pfnGetClassObject = CreateClassObject;
-    sarver.pfnCreateInstance = CreateSarver;
-    sarver.pfnGetObjectDescription = (const WCHAR *(WINAPI *)())NoEntries;
-    sarver.pfnGetCategoryMap = NoEntries;
-    sarver.pfnObjectMain = ObjectMain;
-}
 
 void Attach(HINSTANCE instance)
 {
     module.cbSize = sizeof(AtlModule);
     module.dwAtlBuildVer = 0x0300;
     module.pguidVer = (GUID *)&atlVersionId;
-    FillObjectMap();
+    objectMap[0] = sarverEntry;
     FillTypeInfoHolder();
     AtlModuleInit(&module, objectMap, instance);
     CreateHeap();
@@ -264,11 +289,20 @@ STDAPI DllRegisterServer()
     return AtlModuleRegisterServer(&module, TRUE, nullptr);
 }
 
-// Not every ATL.DLL unregisters, so the component does both halves itself.
+// Not every ATL.DLL unregisters, so the component does both halves itself. While the other
+// bitness's registration stays, so do the keys that it shares with this one, but for this
+// bitness's entry of the type library.
 STDAPI DllUnregisterServer()
 {
-    HRESULT script = UpdateClassRegistration(FALSE);
-    HRESULT library = UnRegisterTypeLib(LIBID_ZANTRO, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    HRESULT script = UpdateRegistry(kClassScript, FALSE);
+    if (FAILED(script))
+        return script;
+    if (OtherBitnessRegistered()) {
+        LONG status = RegDeleteKeyA(HKEY_CLASSES_ROOT, kOwnTypeLibrary);
+        return HRESULT_FROM_WIN32(status);
+    }
+    script = UpdateClassRegistration(FALSE);
+    HRESULT library = UnRegisterTypeLib(LIBID_ZANTRO, 1, 0, LOCALE_NEUTRAL, kSysKind);
     return FAILED(script) ? script : library;
 }
 
@@ -282,19 +316,20 @@ STDAPI DllInstall(BOOL install, LPCWSTR commandLine)
     HKEY classes;
     LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0,
                                   KEY_ALL_ACCESS, nullptr, &classes, nullptr);
+    if (status == ERROR_SUCCESS) {
+        // Type libraries follow the redirection only in a process that asks for it, which the
+        // system allows from Windows Vista SP1 on; elsewhere there is no such function.
+        FARPROC perUserTypeLibraries =
+            GetProcAddress(GetModuleHandleA("oleaut32.dll"), "OaEnablePerUserTLibRegistration");
+        if (perUserTypeLibraries)
+            ((void(WINAPI *)())perUserTypeLibraries)();
+        // The redirection keeps a key of its own.
+        status = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes);
+        RegCloseKey(classes);
+    }
     if (status != ERROR_SUCCESS)
         return HRESULT_FROM_WIN32(status);
-    // Type libraries follow the redirection only in a process that asks for it, which the
-    // system allows from Windows Vista SP1 on; elsewhere there is no such function.
-    FARPROC perUserTypeLibraries =
-        GetProcAddress(GetModuleHandleA("oleaut32.dll"), "OaEnablePerUserTLibRegistration");
-    if (perUserTypeLibraries)
-        ((void(WINAPI *)())perUserTypeLibraries)();
-    HRESULT hr = HRESULT_FROM_WIN32(RegOverridePredefKey(HKEY_CLASSES_ROOT, classes));
-    if (SUCCEEDED(hr)) {
-        hr = install ? DllRegisterServer() : DllUnregisterServer();
-        RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-    }
-    RegCloseKey(classes);
+    HRESULT hr = install ? DllRegisterServer() : DllUnregisterServer();
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     return hr;
 }

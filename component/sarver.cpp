@@ -307,10 +307,9 @@ void CSarver::ReportError(const char *text)
 
 void FillTypeInfoHolder()
 {
-    typeInfo.iid = &IID_ISarver;
-    typeInfo.libid = &LIBID_ZANTRO;
-    typeInfo.major = 1;
-    typeInfo.minor = 0;
+    // Copied from a constant as a whole: the holder stays in the zero-initialised data.
+    static const TypeInfoHolder identity = {&IID_ISarver, &LIBID_ZANTRO, 1, 0, nullptr, nullptr, 0};
+    typeInfo = identity;
 }
 
 HRESULT WINAPI CreateSarver(void *outer, REFIID iid, void **out)

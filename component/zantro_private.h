@@ -4,6 +4,9 @@
 #include "atlmodule.h"
 #include "zantro.h"
 
+// The system kind of this build's type library.
+constexpr SYSKIND kSysKind = kWin64 ? SYS_WIN64 : SYS_WIN32;
+
 // The module record shared with ATL.DLL: its lock count, type-information lock and heaps.
 extern AtlModule module;
 

@@ -117,7 +117,10 @@ bool IsElevated()
     return !known || elevation.TokenIsElevated;
 }
 
-int RunRegistrationTool(const char *switches)
+namespace {
+
+// The registration tool on one component file of the current directory.
+int RunRegistrationToolOn(const char *switches, const char *file)
 {
     // The system's own tool by its full path, and our component by its full path: nothing is
     // looked up on a search path, in the current directory, or through COMSPEC.
@@ -128,7 +131,7 @@ int RunRegistrationTool(const char *switches)
     // The platform joins the current directory and the name, whatever the directory's last
     // byte: in a double-byte code page a trail byte may look like a backslash.
     char component[kBufferSize];
-    DWORD componentLength = GetFullPathNameA("zantro.dll", sizeof(component), component, nullptr);
+    DWORD componentLength = GetFullPathNameA(file, sizeof(component), component, nullptr);
     if (componentLength == 0 || componentLength >= sizeof(component))
         return -1;
 
@@ -150,6 +153,29 @@ int RunRegistrationTool(const char *switches)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return status == 0 ? 0 : -1;
+}
+
+// 64-bit Windows runs this 32-bit program under WOW64; older systems lack the question.
+bool Is64BitWindows()
+{
+    typedef BOOL(WINAPI * IsWow64ProcessFunc)(HANDLE, BOOL *);
+    IsWow64ProcessFunc isWow64 = (IsWow64ProcessFunc)(void (*)())GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+    BOOL wow64 = FALSE;
+    return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
+}
+
+} // namespace
+
+int RunRegistrationTool(const char *switches)
+{
+    // The system's regsvr32.exe starts its 64-bit self for the 64-bit file. The 64-bit one goes
+    // first: its removal leaves the keys that the two share while the 32-bit one stays.
+    int failures = 0;
+    if (Is64BitWindows() && GetFileAttributesA("zantro64.dll") != INVALID_FILE_ATTRIBUTES)
+        failures += RunRegistrationToolOn(switches, "zantro64.dll") != 0;
+    failures += RunRegistrationToolOn(switches, "zantro.dll") != 0;
+    return failures == 0 ? 0 : -1;
 }
 
 int Setup()

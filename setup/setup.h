@@ -5,7 +5,8 @@ int Setup();
 int Unsetup();
 
 // Runs the system's registration tool on zantro.dll in the current directory, with the given
-// switches, and waits for it. 0 when it ran and succeeded.
+// switches, and waits for it; on 64-bit Windows, where it is there, on zantro64.dll as well.
+// 0 when each ran and succeeded.
 int RunRegistrationTool(const char *switches);
 
 // Whether this process has an administrator's full token; true on a system without the notion.

@@ -3,7 +3,7 @@
 set -uo pipefail
 expected="AddRoundList.html com.pelorin.zantro.chromium.json com.pelorin.zantro.firefox.json"
 expected="$expected extension/ extension/background.js extension/icon.png extension/manifest.json"
-expected="$expected readme.txt setting.exe zantro-firefox.xpi zantro-host.exe zantro.dll"
+expected="$expected readme.txt setting.exe zantro-firefox.xpi zantro-host.exe zantro.dll zantro64.dll"
 actual=$(cmake -E tar tf "$1" | sort | xargs)
 if [ "$expected" != "$actual" ]; then
     printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$expected" "$actual"

@@ -50,8 +50,11 @@ class SetupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // An install directory of our own: the component and the page.
+        // An install directory of our own: the components and the page. This prefix is a
+        // 32-bit system, where the 64-bit file is left alone.
         CopyFileA(test::InstallPath("zantro.dll").c_str(), install.Path("zantro.dll").c_str(),
+                  FALSE);
+        CopyFileA(test::InstallPath("zantro64.dll").c_str(), install.Path("zantro64.dll").c_str(),
                   FALSE);
         CopyFileA(test::InstallPath("AddRoundList.html").c_str(),
                   install.Path("AddRoundList.html").c_str(), FALSE);

@@ -452,10 +452,10 @@ std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *
     return std::string(data, size);
 }
 
-bool KeyExists(HKEY root, const std::string &key)
+bool KeyExists(HKEY root, const std::string &key, REGSAM view)
 {
     HKEY opened;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS)
         return false;
     RegCloseKey(opened);
     return true;

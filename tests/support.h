@@ -149,7 +149,8 @@ DWORD Regsvr32(const std::string &switches, const std::string &directory = Insta
 
 // Registry reading for assertions: a value's data as text, or "<missing>".
 std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *type = nullptr);
-bool KeyExists(HKEY root, const std::string &key);
+// view: KEY_WOW64_32KEY or KEY_WOW64_64KEY for that view of the registry, 0 for this process's.
+bool KeyExists(HKEY root, const std::string &key, REGSAM view = 0);
 std::vector<std::string> SubKeys(HKEY root, const std::string &key);
 std::vector<std::string> ValueNames(HKEY root, const std::string &key);
 // Every key and value under the key, a line each in order ("sub\\key|name|type|data"), for

@@ -1,0 +1,131 @@
+// Both bitnesses in one 64-bit prefix: zantro.dll for 32-bit processes and zantro64.dll for
+// 64-bit ones, registered side by side. Each bitness's script host creates the object and
+// appends; removing one registration leaves the other whole, and removing both leaves
+// nothing behind, in either view of the registry. This program is 32-bit: the 64-bit tools
+// are reached through the system's sysnative folder.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kClassKey = "CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}";
+const std::string kSharedKeys[] = {"Zantro.Sarver", "Zantro.Sarver.1",
+                                   "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}",
+                                   "Interface\\{5D2CAA67-DCA6-46D0-B272-E49FB015FF64}"};
+
+struct Bitness {
+    const char *name;
+    const char *file;
+    const char *system; // the folder of its regsvr32.exe and cscript.exe
+    REGSAM view;
+};
+const Bitness k32 = {"32-bit", "zantro.dll", "C:\\windows\\syswow64", KEY_WOW64_32KEY};
+const Bitness k64 = {"64-bit", "zantro64.dll", "C:\\windows\\sysnative", KEY_WOW64_64KEY};
+
+class BitnessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        database = test::NewDatabase(folder);
+        test::WriteBytes(folder.Path("add.js"),
+                         "new ActiveXObject(\"Zantro.Sarver\").AddRoundList(\"from \" + "
+                         "WScript.Arguments(0), \"http://example.com/\", 1, 0);\r\n");
+    }
+    void TearDown() override
+    {
+        for (const Bitness *b : {&k64, &k32})
+            Regsvr32(*b, "/u /s");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
+    }
+
+    DWORD Regsvr32(const Bitness &b, const std::string &switches)
+    {
+        return test::Run(std::string(b.system) + "\\regsvr32.exe " + switches + " \"" +
+                         test::InstallPath(b.file) + "\"")
+            .status;
+    }
+
+    // What the bitness's script host appends; "" when it cannot create the object.
+    std::string Add(const Bitness &b)
+    {
+        std::string before = test::ReadBytes(database);
+        test::Run(std::string(b.system) + "\\cscript.exe //nologo //B \"" + folder.Path("add.js") +
+                  "\" " + b.name);
+        return test::ReadBytes(database).substr(before.size());
+    }
+
+    static std::string Line(const Bitness &b)
+    {
+        return std::string("from ") + b.name + "\thttp://example.com/\t1\t0\r\n";
+    }
+
+    bool AnythingLeft()
+    {
+        bool left = false;
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            left = left || test::KeyExists(HKEY_CLASSES_ROOT, kClassKey, view);
+            for (const std::string &key : kSharedKeys)
+                left = left || test::KeyExists(HKEY_CLASSES_ROOT, key, view);
+        }
+        return left;
+    }
+
+    test::ScratchFolder folder;
+    std::string database;
+};
+
+TEST_F(BitnessTest, RemovingOneLeavesTheOtherWhole)
+{
+    ASSERT_EQ(sizeof(void *), 4u);
+    for (const auto &order : {std::make_pair(&k64, &k32), std::make_pair(&k32, &k64)}) {
+        const Bitness &first = *order.first, &second = *order.second;
+        SCOPED_TRACE(std::string("removing the ") + first.name + " one first");
+        ASSERT_EQ(0u, Regsvr32(k32, "/s"));
+        ASSERT_EQ(0u, Regsvr32(k64, "/s"));
+        EXPECT_EQ(Line(k32), Add(k32));
+        EXPECT_EQ(Line(k64), Add(k64));
+        EXPECT_TRUE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey, KEY_WOW64_32KEY));
+        EXPECT_TRUE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey, KEY_WOW64_64KEY));
+
+        EXPECT_EQ(0u, Regsvr32(first, "/u /s"));
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey, first.view));
+        EXPECT_EQ("", Add(first)) << "its registration is gone";
+        EXPECT_EQ(Line(second), Add(second)) << "the other's is whole";
+
+        EXPECT_EQ(0u, Regsvr32(second, "/u /s"));
+        EXPECT_EQ("", Add(second));
+        EXPECT_FALSE(AnythingLeft());
+    }
+}
+
+// setting -s registers both where the system has both, and setting -u removes both.
+TEST_F(BitnessTest, SetupRegistersBoth)
+{
+    test::ScratchFolder install;
+    for (const char *file : {"zantro.dll", "zantro64.dll", "AddRoundList.html"})
+        ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(), install.Path(file).c_str(), FALSE));
+    test::RunOptions options;
+    options.directory = install.path().c_str();
+    options.chooseFile = database.c_str();
+    const std::string setting = "\"" + test::InstallPath("setting.exe") + "\" ";
+    ASSERT_EQ(0u, test::Run(setting + "-s", options).status);
+    EXPECT_EQ(install.Path("zantro.dll") + '\0',
+              test::ValueOf(HKEY_CLASSES_ROOT, kClassKey + "\\InprocServer32", nullptr));
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, (kClassKey + "\\InprocServer32").c_str(),
+                                           0, KEY_READ | KEY_WOW64_64KEY, &key));
+    char path[MAX_PATH] = {};
+    DWORD size = sizeof(path);
+    RegQueryValueExA(key, nullptr, nullptr, nullptr, (BYTE *)path, &size);
+    RegCloseKey(key);
+    EXPECT_EQ(install.Path("zantro64.dll"), path);
+    EXPECT_EQ(Line(k32), Add(k32));
+    EXPECT_EQ(Line(k64), Add(k64));
+
+    options.chooseFile = nullptr;
+    EXPECT_EQ(0u, test::Run(setting + "-u", options).status);
+    EXPECT_FALSE(AnythingLeft());
+}
+
+} // namespace
