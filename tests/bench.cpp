@@ -1,4 +1,4 @@
-// bench [--quick]: what one patrol entry costs on each road a caller takes, against the floor
+// bench [--quick] [--early-only]: what one patrol entry costs on each road a caller takes, against the floor
 // (the same platform calls with nothing around them), in microseconds per call. Prints a
 // table, then one figure a line. It measures; it judges nothing.
 #include "support.h"
@@ -294,7 +294,11 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && !strcmp(argv[1], "wait-writer"))
         return WaitWriter(atoi(argv[2]), argv[3]);
-    bool quick = argc > 1 && !strcmp(argv[1], "--quick");
+    bool quick = false, earlyOnly = false;
+    for (int i = 1; i < argc; i++) {
+        quick = quick || !strcmp(argv[i], "--quick");
+        earlyOnly = earlyOnly || !strcmp(argv[i], "--early-only");
+    }
     if (quick) {
         rounds = 3;
         calls = 50;
@@ -330,6 +334,18 @@ int main(int argc, char **argv)
 
     Truncate(database);
     Rounds entry = Measure(calls, {Road(FloorEntry), Road(earlyBound), Road(lateBound)});
+    if (earlyOnly) {
+        // The other bitness's run: its component against the same floor.
+        sarver->Release();
+        test::Regsvr32("/u /s");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
+        CoUninitialize();
+        const char *bits = sizeof(void *) == 8 ? "-64" : "";
+        printf("%-44s %12.2f\n", "floor (platform calls only)", entry.PerCall(0));
+        printf("%-44s %12.2f\n", "early-bound AddRoundList", entry.PerCall(1));
+        printf("\nratio early-vs-floor%s %.3f\n", bits, entry.Ratio(1, 0));
+        return 0;
+    }
 
     ITypeInfo *info = nullptr;
     sarver->GetTypeInfo(0, 0, &info);
@@ -438,6 +454,7 @@ int main(int argc, char **argv)
     CoUninitialize();
 
     long zantroSize = FileSize(test::InstallPath("zantro.dll"));
+    long zantro64Size = FileSize(test::InstallPath("zantro64.dll"));
     long settingSize = FileSize(test::InstallPath("setting.exe"));
 
     printf("%-44s %12s\n", "road", "us per call");
@@ -476,6 +493,7 @@ int main(int argc, char **argv)
     printf("wait-p99-ms-16-writers %.1f\n", waitP99);
     printf("allocations-per-call %ld\n", (leftEarly + leftLate) / allocationCalls);
     printf("size zantro.dll %ld\n", zantroSize);
+    printf("size zantro64.dll %ld\n", zantro64Size);
     printf("size setting.exe %ld\n", settingSize);
     return 0;
 }

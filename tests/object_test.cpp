@@ -274,7 +274,7 @@ TEST_F(ObjectTest, CarriesItsRegistrationScriptWordForWord)
 
 TEST_F(ObjectTest, VersionBlock)
 {
-    std::string path = test::InstallPath("zantro.dll");
+    std::string path = test::InstallPath(test::kBitness.componentFile);
     DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
     ASSERT_NE(0u, size);
     std::string data(size, '\0');
@@ -294,7 +294,7 @@ TEST_F(ObjectTest, VersionBlock)
     const char *keys[][2] = {
         {"Comments", ""},          {"CompanyName", "Pelorin"},   {"FileDescription", "zantro"},
         {"FileVersion", "0.2"},    {"InternalName", "zantro"},   {"LegalTrademarks", ""},
-        {"OLESelfRegister", ""},   {"OriginalFilename", "zantro.DLL"},
+        {"OLESelfRegister", ""},   {"OriginalFilename", test::kBitness.originalFilename},
         {"PrivateBuild", "2001.12.07"}, {"ProductName", "zantro"}, {"ProductVersion", "0.2"},
         {"SpecialBuild", ""},
     };
@@ -315,7 +315,7 @@ TEST_F(ObjectTest, VersionBlock)
 
 TEST_F(ObjectTest, TypeLibraryDescribesSarverAndISarver)
 {
-    std::string path = test::InstallPath("zantro.dll");
+    std::string path = test::InstallPath(test::kBitness.componentFile);
     std::wstring wide(path.begin(), path.end());
     ITypeLib *library = nullptr;
     ASSERT_EQ(S_OK, LoadTypeLibEx(wide.c_str(), REGKIND_NONE, &library));
@@ -326,7 +326,7 @@ TEST_F(ObjectTest, TypeLibraryDescribesSarverAndISarver)
     EXPECT_EQ(1, libAttr->wMajorVerNum);
     EXPECT_EQ(0, libAttr->wMinorVerNum);
     EXPECT_EQ(0u, libAttr->lcid);
-    EXPECT_EQ(SYS_WIN32, libAttr->syskind);
+    EXPECT_EQ(test::kBitness.sysKind, libAttr->syskind);
     EXPECT_EQ(0, libAttr->wLibFlags & ~LIBFLAG_FHASDISKIMAGE);
     library->ReleaseTLibAttr(libAttr);
 
@@ -385,7 +385,7 @@ TEST_F(ObjectTest, TypeLibraryDescribesSarverAndISarver)
     ASSERT_EQ(S_OK, vtable->GetTypeAttr(&attr));
     EXPECT_EQ(TKIND_INTERFACE, attr->typekind);
     EXPECT_EQ(1, attr->cFuncs);
-    EXPECT_EQ(32, attr->cbSizeVft) << "8 entries";
+    EXPECT_EQ(test::kBitness.vtableSize, attr->cbSizeVft) << "8 entries";
     EXPECT_EQ(TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION,
               attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION));
     vtable->ReleaseTypeAttr(attr);
@@ -395,7 +395,7 @@ TEST_F(ObjectTest, TypeLibraryDescribesSarverAndISarver)
     EXPECT_EQ(FUNC_PUREVIRTUAL, func->funckind);
     EXPECT_EQ(INVOKE_FUNC, func->invkind);
     EXPECT_EQ(CC_STDCALL, func->callconv);
-    EXPECT_EQ(28, func->oVft);
+    EXPECT_EQ(test::kBitness.addRoundListOffset, func->oVft);
     EXPECT_EQ(VT_HRESULT, func->elemdescFunc.tdesc.vt);
     ASSERT_EQ(4, func->cParams);
     const VARTYPE kinds[] = {VT_BSTR, VT_BSTR, VT_I4, VT_I4};

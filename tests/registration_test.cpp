@@ -80,7 +80,7 @@ TEST_F(RegistrationTest, WritesTheClassProgIdsAndTypeLibrary)
         {kClassKey, nullptr, Sz("Sarver Class")},
         {kClassKey + "\\ProgID", nullptr, Sz("Zantro.Sarver.1")},
         {kClassKey + "\\VersionIndependentProgID", nullptr, Sz("Zantro.Sarver")},
-        {kClassKey + "\\InprocServer32", nullptr, Sz(test::InstallPath("zantro.dll"))},
+        {kClassKey + "\\InprocServer32", nullptr, Sz(test::InstallPath(test::kBitness.componentFile))},
         {kClassKey + "\\InprocServer32", "ThreadingModel", Sz("Apartment")},
         {kClassKey + "\\TypeLib", nullptr, Sz("{0827B30D-ACB0-459B-9906-44860B660759}")},
     };
@@ -110,7 +110,7 @@ TEST_F(RegistrationTest, RegisteringAgainGivesTheSameEntries)
     EXPECT_EQ(Sorted({"InprocServer32", "ProgID", "Programmable", "TypeLib",
                       "VersionIndependentProgID"}),
               Sorted(test::SubKeys(HKEY_CLASSES_ROOT, kClassKey)));
-    EXPECT_EQ(Sz(test::InstallPath("zantro.dll")),
+    EXPECT_EQ(Sz(test::InstallPath(test::kBitness.componentFile)),
               test::ValueOf(HKEY_CLASSES_ROOT, kClassKey + "\\InprocServer32", nullptr));
 }
 
@@ -196,7 +196,7 @@ TEST_F(RegistrationTest, DispatchFailsWhileTheTypeLibraryIsUnregistered)
 {
     ISarver *sarver = CreateByProgId();
     ASSERT_NE(nullptr, sarver);
-    ASSERT_EQ(S_OK, UnRegisterTypeLib(LIBID_ZANTRO, 1, 0, 0, SYS_WIN32));
+    ASSERT_EQ(S_OK, UnRegisterTypeLib(LIBID_ZANTRO, 1, 0, 0, test::kBitness.sysKind));
 
     ITypeInfo *info = (ITypeInfo *)0xdeadbeef;
     EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, sarver->GetTypeInfo(0, 0, &info));
@@ -269,8 +269,8 @@ TEST_F(RegistrationTest, RefusesAPathWithAnApostrophe)
     ASSERT_EQ(0u, test::Regsvr32("/u /s"));
     std::string dir = folder.Path("O'Brien");
     CreateDirectoryA(dir.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA(test::InstallPath("zantro.dll").c_str(), (dir + "\\zantro.dll").c_str(),
-                          FALSE));
+    const char *file = test::kBitness.componentFile;
+    ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(), (dir + "\\" + file).c_str(), FALSE));
     EXPECT_EQ(5u, test::Regsvr32("/s", dir)) << "the registration entry point failed";
     for (const std::string &key : {std::string("Zantro.Sarver.1"), std::string("Zantro.Sarver"),
                                    kClassKey, kTypeLibKey}) {

@@ -338,7 +338,7 @@ TEST(RobustnessTest, LoadAndUnloadCyclesStayFlat)
             sarver->Release();
             EXPECT_EQ(S_OK, component.DllCanUnloadNow());
         }
-        EXPECT_EQ(nullptr, GetModuleHandleA(test::InstallPath("zantro.dll").c_str()));
+        EXPECT_EQ(nullptr, GetModuleHandleA(test::InstallPath(test::kBitness.componentFile).c_str()));
         if (cycle == 10)
             first = Figures(); // after the platform's own first-use allocations
         last = Figures();

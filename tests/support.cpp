@@ -36,12 +36,12 @@ DWORD Regsvr32(const std::string &switches, const std::string &directory)
 {
     RunOptions options;
     options.directory = directory.c_str();
-    return Run("regsvr32.exe " + switches + " zantro.dll", options).status;
+    return Run("regsvr32.exe " + switches + " " + kBitness.componentFile, options).status;
 }
 
 Component::Component()
 {
-    module = LoadLibraryA(InstallPath("zantro.dll").c_str());
+    module = LoadLibraryA(InstallPath(kBitness.componentFile).c_str());
     if (!module)
         return;
     DllCanUnloadNow = (decltype(DllCanUnloadNow))GetProcAddress(module, "DllCanUnloadNow");

@@ -12,6 +12,21 @@
 
 namespace test {
 
+// What depends on the bitness of the test program, and so of the component that it loads and
+// registers: the component's file and the name its version block gives, the system kind of
+// its type library, and where ISarver's table puts its entries (8 pointers, AddRoundList the
+// eighth).
+struct Bitness {
+    const char *componentFile;
+    const char *originalFilename;
+    SYSKIND sysKind;
+    short vtableSize;
+    short addRoundListOffset;
+};
+constexpr Bitness kBitness = sizeof(void *) == 8
+                                 ? Bitness{"zantro64.dll", "zantro64.DLL", SYS_WIN64, 64, 56}
+                                 : Bitness{"zantro.dll", "zantro.DLL", SYS_WIN32, 32, 28};
+
 // The Windows path of a file of the build tree, which Wine maps to drive Z:.
 std::string WindowsPath(const std::string &unixPath);
 
@@ -72,7 +87,7 @@ inline void AddRoundListArgs(VARIANT args[4], BSTR title, BSTR url, LONG sw, LON
     V_VT(&args[0]) = VT_I4, V_I4(&args[0]) = depth;
 }
 
-// zantro.dll loaded with LoadLibrary; its exports.
+// The component of this bitness loaded with LoadLibrary; its exports.
 class Component {
 public:
     Component();
@@ -143,8 +158,8 @@ void StorePath(const std::string &path);
 std::string NewDatabase(const ScratchFolder &folder, const std::string &bytes = "");
 
 
-// regsvr32.exe with the given switches on zantro.dll, started in the directory as the setup
-// tool starts it; gives its exit status.
+// regsvr32.exe with the given switches on the component of this bitness, started in the
+// directory as the setup tool starts it; gives its exit status.
 DWORD Regsvr32(const std::string &switches, const std::string &directory = InstallDir());
 
 // Registry reading for assertions: a value's data as text, or "<missing>".
