@@ -8,8 +8,17 @@ int main(int argc, char **argv)
 {
     if (argc != 3)
         return 2;
-    HANDLE file = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    // The test looks, now and then, whether the file is held yet: an open that meets its look
+    // is tried again.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int tries = 0; file == INVALID_HANDLE_VALUE && tries < 1000; tries++) {
+        file = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION)
+            return 1;
+        if (file == INVALID_HANDLE_VALUE)
+            Sleep(1);
+    }
     if (file == INVALID_HANDLE_VALUE)
         return 1;
     Sleep(atoi(argv[2]));
