@@ -99,6 +99,39 @@ TEST_F(BitnessTest, RemovingOneLeavesTheOtherWhole)
     }
 }
 
+// A standard user's setting -s registers both for the user alone, and setting -u removes both.
+TEST_F(BitnessTest, StandardUserSetupRegistersBothForThemselves)
+{
+    test::ScratchFolder install;
+    for (const char *file : {"zantro.dll", "zantro64.dll", "AddRoundList.html"})
+        ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(), install.Path(file).c_str(), FALSE));
+    test::RunOptions options;
+    options.directory = install.path().c_str();
+    options.chooseFile = database.c_str();
+    options.limited = true;
+    const std::string setting = "\"" + test::InstallPath("setting.exe") + "\" ";
+    ASSERT_EQ(0u, test::Run(setting + "-s", options).status);
+    const std::string userClass = "Software\\Classes\\" + kClassKey + "\\InprocServer32";
+    for (const Bitness *b : {&k32, &k64}) {
+        SCOPED_TRACE(b->name);
+        EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, userClass, b->view));
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey, b->view)) << "machine-wide";
+    }
+    EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER,
+                                "Software\\Classes\\" + kSharedKeys[2] + "\\1.0\\0\\win64"));
+    EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER,
+                                "Software\\Classes\\" + kSharedKeys[2] + "\\1.0\\0\\win32"));
+
+    options.chooseFile = nullptr;
+    EXPECT_EQ(0u, test::Run(setting + "-u", options).status);
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, userClass, view));
+        for (const std::string &key : kSharedKeys)
+            EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + key, view))
+                << key;
+    }
+}
+
 // setting -s registers both where the system has both, and setting -u removes both.
 TEST_F(BitnessTest, SetupRegistersBoth)
 {
