@@ -1,6 +1,7 @@
 /*
- * Registry conventions of both deliverables, and the names of the settings record: one
- * REG_SZ value under HKEY_CURRENT_USER holding the patrol database's full ANSI path.
+ * Registry conventions of the component, the setup tool and the browser host, and the names of
+ * the settings record: one REG_SZ value under HKEY_CURRENT_USER holding the patrol database's
+ * full ANSI path.
  */
 #pragma once
 
