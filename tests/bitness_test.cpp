@@ -28,6 +28,10 @@ protected:
     void SetUp() override
     {
         database = test::NewDatabase(folder);
+        // An install directory that holds both components.
+        for (const char *file : {"zantro.dll", "zantro64.dll", "AddRoundList.html"})
+            ASSERT_TRUE(
+                CopyFileA(test::InstallPath(file).c_str(), install.Path(file).c_str(), FALSE));
         test::WriteBytes(folder.Path("add.js"),
                          "new ActiveXObject(\"Zantro.Sarver\").AddRoundList(\"from \" + "
                          "WScript.Arguments(0), \"http://example.com/\", 1, 0);\r\n");
@@ -37,6 +41,16 @@ protected:
         for (const Bitness *b : {&k64, &k32})
             Regsvr32(*b, "/u /s");
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
+    }
+
+    // setting.exe run in the install directory; -s chooses the database.
+    DWORD Setting(const std::string &option, bool limited = false)
+    {
+        test::RunOptions options;
+        options.directory = install.path().c_str();
+        options.chooseFile = option == "-s" ? database.c_str() : nullptr;
+        options.limited = limited;
+        return test::Run("\"" + test::InstallPath("setting.exe") + "\" " + option, options).status;
     }
 
     DWORD Regsvr32(const Bitness &b, const std::string &switches)
@@ -72,6 +86,7 @@ protected:
     }
 
     test::ScratchFolder folder;
+    test::ScratchFolder install;
     std::string database;
 };
 
@@ -102,15 +117,7 @@ TEST_F(BitnessTest, RemovingOneLeavesTheOtherWhole)
 // A standard user's setting -s registers both for the user alone, and setting -u removes both.
 TEST_F(BitnessTest, StandardUserSetupRegistersBothForThemselves)
 {
-    test::ScratchFolder install;
-    for (const char *file : {"zantro.dll", "zantro64.dll", "AddRoundList.html"})
-        ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(), install.Path(file).c_str(), FALSE));
-    test::RunOptions options;
-    options.directory = install.path().c_str();
-    options.chooseFile = database.c_str();
-    options.limited = true;
-    const std::string setting = "\"" + test::InstallPath("setting.exe") + "\" ";
-    ASSERT_EQ(0u, test::Run(setting + "-s", options).status);
+    ASSERT_EQ(0u, Setting("-s", true));
     const std::string userClass = "Software\\Classes\\" + kClassKey + "\\InprocServer32";
     for (const Bitness *b : {&k32, &k64}) {
         SCOPED_TRACE(b->name);
@@ -122,8 +129,7 @@ TEST_F(BitnessTest, StandardUserSetupRegistersBothForThemselves)
     EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER,
                                 "Software\\Classes\\" + kSharedKeys[2] + "\\1.0\\0\\win32"));
 
-    options.chooseFile = nullptr;
-    EXPECT_EQ(0u, test::Run(setting + "-u", options).status);
+    EXPECT_EQ(0u, Setting("-u", true));
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
         EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, userClass, view));
         for (const std::string &key : kSharedKeys)
@@ -135,14 +141,7 @@ TEST_F(BitnessTest, StandardUserSetupRegistersBothForThemselves)
 // setting -s registers both where the system has both, and setting -u removes both.
 TEST_F(BitnessTest, SetupRegistersBoth)
 {
-    test::ScratchFolder install;
-    for (const char *file : {"zantro.dll", "zantro64.dll", "AddRoundList.html"})
-        ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(), install.Path(file).c_str(), FALSE));
-    test::RunOptions options;
-    options.directory = install.path().c_str();
-    options.chooseFile = database.c_str();
-    const std::string setting = "\"" + test::InstallPath("setting.exe") + "\" ";
-    ASSERT_EQ(0u, test::Run(setting + "-s", options).status);
+    ASSERT_EQ(0u, Setting("-s"));
     EXPECT_EQ(install.Path("zantro.dll") + '\0',
               test::ValueOf(HKEY_CLASSES_ROOT, kClassKey + "\\InprocServer32", nullptr));
     HKEY key;
@@ -156,8 +155,7 @@ TEST_F(BitnessTest, SetupRegistersBoth)
     EXPECT_EQ(Line(k32), Add(k32));
     EXPECT_EQ(Line(k64), Add(k64));
 
-    options.chooseFile = nullptr;
-    EXPECT_EQ(0u, test::Run(setting + "-u", options).status);
+    EXPECT_EQ(0u, Setting("-u"));
     EXPECT_FALSE(AnythingLeft());
 }
 
