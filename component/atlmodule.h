@@ -76,6 +76,13 @@ static_assert(offsetof(AtlModule, pguidVer) == (kWin64 ? 200 : 112), "version id
 static_assert(offsetof(AtlModule, m_phHeaps) == (kWin64 ? 216 : 120), "heap list");
 static_assert(sizeof(AtlModule) == (kWin64 ? 240 : 132), "the 3.0 module record");
 
+/* One replacement of a registration script: %szKey% becomes szData. A map ends with a row
+ * whose szKey is null. */
+struct AtlRegmapEntry {
+    LPCOLESTR szKey;
+    LPCOLESTR szData;
+};
+
 #define ATL_IMPORT(type) DECLSPEC_IMPORT type WINAPI
 
 ATL_IMPORT(HRESULT) AtlModuleInit(AtlModule *pM, AtlObjmapEntry *p, HINSTANCE h);
@@ -84,7 +91,8 @@ ATL_IMPORT(HRESULT) AtlModuleGetClassObject(AtlModule *pM, REFCLSID rclsid, REFI
                                             void **ppv);
 ATL_IMPORT(HRESULT) AtlModuleRegisterServer(AtlModule *pM, BOOL bRegTypeLib, const CLSID *pCLSID);
 ATL_IMPORT(HRESULT) AtlModuleUpdateRegistryFromResourceD(AtlModule *pM, LPCOLESTR lpszRes,
-                                                         BOOL bRegister, void *pMapEntries,
+                                                         BOOL bRegister,
+                                                         const AtlRegmapEntry *pMapEntries,
                                                          IUnknown *pReg);
 ATL_IMPORT(HRESULT) AtlInternalQueryInterface(void *pThis, const AtlIntmapEntry *pEntries,
                                               REFIID iid, void **ppvObject);

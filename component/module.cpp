@@ -16,6 +16,9 @@ constexpr WORD kRegistrationScript = 101;
 // and share the ProgIDs, the type library's key and the interface's. The type library's key
 // has an entry for each bitness's file.
 constexpr WORD kClassScript = 102;
+// The type library's and the interface's entries as the platform's type-library registration
+// writes them, for the registration of the current user alone.
+constexpr WORD kUserTypeLibraryScript = 103;
 const char kTypeLibraryWin32[] = "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}\\1.0\\0\\win32";
 const char kTypeLibraryWin64[] = "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}\\1.0\\0\\win64";
 const char *const kOwnTypeLibrary = kWin64 ? kTypeLibraryWin64 : kTypeLibraryWin32;
@@ -153,13 +156,32 @@ HRESULT CheckModulePath()
     return S_OK;
 }
 
-HRESULT UpdateRegistry(WORD script, BOOL reg)
+HRESULT UpdateRegistry(WORD script, BOOL reg, const AtlRegmapEntry *replacements = nullptr)
 {
     HRESULT hr = CheckModulePath();
     if (FAILED(hr))
         return hr;
-    return AtlModuleUpdateRegistryFromResourceD(&module, MAKEINTRESOURCEW(script), reg, nullptr,
-                                                nullptr);
+    return AtlModuleUpdateRegistryFromResourceD(&module, MAKEINTRESOURCEW(script), reg,
+                                                replacements, nullptr);
+}
+
+// The platform's per-user type-library registration is no help here: where it exists, it may
+// still write the interface's key under HKEY_LOCAL_MACHINE, in the other view of the registry
+// too, past the redirected classes root. The user's entries are written by script instead.
+HRESULT UpdateUserTypeLibrary(BOOL reg)
+{
+    // The help folder is the component's own.
+    WCHAR folder[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameW(module.m_hInst, folder, MAX_PATH + 1);
+    while (length > 0 && folder[length - 1] != L'\\')
+        length--;
+    folder[length > 0 ? length - 1 : 0] = L'\0';
+    const AtlRegmapEntry replacements[] = {
+        {L"SYSKIND", kWin64 ? L"win64" : L"win32"},
+        {L"HELPDIR", folder},
+        {nullptr, nullptr},
+    };
+    return UpdateRegistry(kUserTypeLibraryScript, reg, replacements);
 }
 
 HRESULT WINAPI UpdateClassRegistration(BOOL reg)
@@ -289,10 +311,12 @@ STDAPI DllRegisterServer()
     return AtlModuleRegisterServer(&module, TRUE, nullptr);
 }
 
+namespace {
+
 // Not every ATL.DLL unregisters, so the component does both halves itself. While the other
 // bitness's registration stays, so do the keys that it shares with this one, but for this
 // bitness's entry of the type library.
-STDAPI DllUnregisterServer()
+HRESULT Unregister(bool perUser)
 {
     HRESULT script = UpdateRegistry(kClassScript, FALSE);
     if (FAILED(script))
@@ -302,13 +326,28 @@ STDAPI DllUnregisterServer()
         return HRESULT_FROM_WIN32(status);
     }
     script = UpdateClassRegistration(FALSE);
-    HRESULT library = UnRegisterTypeLib(LIBID_ZANTRO, 1, 0, LOCALE_NEUTRAL, kSysKind);
+    HRESULT library = perUser ? UpdateUserTypeLibrary(FALSE)
+                              : UnRegisterTypeLib(LIBID_ZANTRO, 1, 0, LOCALE_NEUTRAL, kSysKind);
     return FAILED(script) ? script : library;
+}
+
+HRESULT RegisterForUser()
+{
+    HRESULT hr = UpdateClassRegistration(TRUE);
+    return FAILED(hr) ? hr : UpdateUserTypeLibrary(TRUE);
+}
+
+} // namespace
+
+STDAPI DllUnregisterServer()
+{
+    return Unregister(false);
 }
 
 // regsvr32 /n /i:user: the registration of DllRegisterServer and DllUnregisterServer for the
 // current user alone, under HKEY_CURRENT_USER\Software\Classes, where a user who is not an
-// administrator may write. Both halves write to HKEY_CLASSES_ROOT, pointed there for the call.
+// administrator may write. Both halves write to HKEY_CLASSES_ROOT, pointed there for the call
+// and pointed back whatever the call gave: the process goes on with the machine's classes.
 STDAPI DllInstall(BOOL install, LPCWSTR commandLine)
 {
     if (!commandLine || lstrcmpiW(commandLine, L"user") != 0)
@@ -316,20 +355,14 @@ STDAPI DllInstall(BOOL install, LPCWSTR commandLine)
     HKEY classes;
     LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0,
                                   KEY_ALL_ACCESS, nullptr, &classes, nullptr);
-    if (status == ERROR_SUCCESS) {
-        // Type libraries follow the redirection only in a process that asks for it, which the
-        // system allows from Windows Vista SP1 on; elsewhere there is no such function.
-        FARPROC perUserTypeLibraries =
-            GetProcAddress(GetModuleHandleA("oleaut32.dll"), "OaEnablePerUserTLibRegistration");
-        if (perUserTypeLibraries)
-            ((void(WINAPI *)())perUserTypeLibraries)();
-        // The redirection keeps a key of its own.
-        status = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes);
-        RegCloseKey(classes);
-    }
     if (status != ERROR_SUCCESS)
         return HRESULT_FROM_WIN32(status);
-    HRESULT hr = install ? DllRegisterServer() : DllUnregisterServer();
+    // The redirection keeps a key of its own.
+    status = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes);
+    RegCloseKey(classes);
+    if (status != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(status);
+    HRESULT hr = install ? RegisterForUser() : Unregister(true);
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     return hr;
 }

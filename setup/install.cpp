@@ -45,13 +45,6 @@ int WriteDatabasePath(const char *text, DWORD size)
     return 0;
 }
 
-// An elevated console registers the component for every user of the machine, as ever; any
-// other registers it for the current user alone, where that user may write.
-int RegisterComponent()
-{
-    return RunRegistrationTool(IsElevated() ? "/s" : kPerUserSwitches);
-}
-
 int AddMenuEntry()
 {
     // The page in the install directory, the current one, joined as it stands. A directory that
@@ -117,8 +110,6 @@ bool IsElevated()
     return !known || elevation.TokenIsElevated;
 }
 
-namespace {
-
 // The registration tool on one component file of the current directory.
 int RunRegistrationToolOn(const char *switches, const char *file)
 {
@@ -165,18 +156,26 @@ bool Is64BitWindows()
     return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
 }
 
-} // namespace
-
-int RunRegistrationTool(const char *switches)
+bool HasComponent64()
 {
-    // The system's regsvr32.exe starts its 64-bit self for the 64-bit file. The 64-bit one goes
-    // first: its removal leaves the keys that the two share while the 32-bit one stays.
+    return Is64BitWindows() && GetFileAttributesA(kComponent64) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+// The system's regsvr32.exe starts its 64-bit self for the 64-bit file. The 64-bit one goes
+// first, as in the removal.
+int RegisterComponent()
+{
+    const char *switches = IsElevated() ? "/s" : kPerUserSwitches;
     int failures = 0;
-    if (Is64BitWindows() && GetFileAttributesA("zantro64.dll") != INVALID_FILE_ATTRIBUTES)
-        failures += RunRegistrationToolOn(switches, "zantro64.dll") != 0;
-    failures += RunRegistrationToolOn(switches, "zantro.dll") != 0;
+    if (HasComponent64())
+        failures += RunRegistrationToolOn(switches, kComponent64) != 0;
+    failures += RunRegistrationToolOn(switches, kComponent32) != 0;
     return failures == 0 ? 0 : -1;
 }
+
+} // namespace
 
 int Setup()
 {
@@ -187,6 +186,8 @@ int Setup()
         return -1;
     if (WriteDatabasePath(file, lstrlenA(file) + 1) != 0)
         return -1;
+    // An elevated console registers the component for every user of the machine, as ever;
+    // any other registers it for the current user alone, where that user may write.
     if (RegisterComponent() != 0)
         return -1;
     if (AddMenuEntry() != 0)

@@ -4,10 +4,17 @@
 int Setup();
 int Unsetup();
 
-// Runs the system's registration tool on zantro.dll in the current directory, with the given
-// switches, and waits for it; on 64-bit Windows, where it is there, on zantro64.dll as well.
-// 0 when each ran and succeeded.
-int RunRegistrationTool(const char *switches);
+// The component files of the install directory: the 64-bit one is used on 64-bit Windows.
+constexpr char kComponent32[] = "zantro.dll";
+constexpr char kComponent64[] = "zantro64.dll";
+
+// Runs the system's registration tool on a component file of the current directory, with the
+// given switches, and waits for it; 0 when it ran and succeeded.
+int RunRegistrationToolOn(const char *switches, const char *file);
+
+bool Is64BitWindows();
+// Whether the 64-bit component is to be used: 64-bit Windows, and the file is there.
+bool HasComponent64();
 
 // Whether this process has an administrator's full token; true on a system without the notion.
 bool IsElevated();

@@ -114,28 +114,73 @@ TEST_F(BitnessTest, RemovingOneLeavesTheOtherWhole)
     }
 }
 
-// A standard user's setting -s registers both for the user alone, and setting -u removes both.
+// A standard user's setting -s registers both for the user alone, with the entries that an
+// elevated one writes machine-wide, and setting -u removes both. Neither reads or writes
+// anything under HKEY_LOCAL_MACHINE, in either view, whether a machine-wide registration is
+// there or not. (Wine keeps one HKEY_CURRENT_USER\Software\Classes\CLSID for both views, so
+// the user's class key names the file registered last: it is left out of the comparison.)
 TEST_F(BitnessTest, StandardUserSetupRegistersBothForThemselves)
 {
-    ASSERT_EQ(0u, Setting("-s", true));
-    const std::string userClass = "Software\\Classes\\" + kClassKey + "\\InprocServer32";
-    for (const Bitness *b : {&k32, &k64}) {
-        SCOPED_TRACE(b->name);
-        EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, userClass, b->view));
-        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey, b->view)) << "machine-wide";
-    }
-    EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER,
-                                "Software\\Classes\\" + kSharedKeys[2] + "\\1.0\\0\\win64"));
-    EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER,
-                                "Software\\Classes\\" + kSharedKeys[2] + "\\1.0\\0\\win32"));
+    ASSERT_EQ(0u, Setting("-s"));
+    std::vector<std::string> machine;
+    for (const std::string &line : test::RegistrationEntries(HKEY_LOCAL_MACHINE))
+        if (line.find(kClassKey) == std::string::npos)
+            machine.push_back(line);
+    for (bool machineWide : {true, false}) {
+        SCOPED_TRACE(machineWide ? "beside the machine-wide registration" : "alone");
+        if (!machineWide) {
+            for (const Bitness *b : {&k64, &k32})
+                ASSERT_EQ(0u, Regsvr32(*b, "/u /s"));
+        }
+        const std::vector<std::string> before = test::RegistrationEntries(HKEY_LOCAL_MACHINE);
+        EXPECT_EQ(machineWide, !before.empty());
 
-    EXPECT_EQ(0u, Setting("-u", true));
-    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, userClass, view));
-        for (const std::string &key : kSharedKeys)
-            EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + key, view))
-                << key;
+        ASSERT_EQ(0u, Setting("-s", true));
+        EXPECT_EQ(before, test::RegistrationEntries(HKEY_LOCAL_MACHINE)) << "set up";
+        std::vector<std::string> user;
+        for (const std::string &line : test::RegistrationEntries(HKEY_CURRENT_USER))
+            if (line.find(kClassKey) == std::string::npos)
+                user.push_back(line);
+        EXPECT_EQ(machine, user);
+        const std::string userClass = "Software\\Classes\\" + kClassKey + "\\InprocServer32";
+        EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, userClass, KEY_WOW64_32KEY));
+        EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, userClass, KEY_WOW64_64KEY));
+
+        EXPECT_EQ(0u, Setting("-u", true));
+        EXPECT_EQ(before, test::RegistrationEntries(HKEY_LOCAL_MACHINE)) << "removed";
+        EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
     }
+}
+
+// setting -u goes by what is registered, not by which files are there: with zantro64.dll gone
+// from the install directory, its registration is removed all the same, machine-wide and for
+// a standard user, and nothing of either bitness is left.
+TEST_F(BitnessTest, RemovalWithoutThe64BitFile)
+{
+    for (bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "standard user" : "elevated");
+        ASSERT_EQ(0u, Setting("-s", limited));
+        ASSERT_TRUE(DeleteFileA(install.Path("zantro64.dll").c_str()));
+        EXPECT_EQ(0u, Setting("-u", limited));
+        EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_LOCAL_MACHINE));
+        EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
+        ASSERT_TRUE(CopyFileA(test::InstallPath("zantro64.dll").c_str(),
+                              install.Path("zantro64.dll").c_str(), FALSE));
+    }
+}
+
+// A 64-bit file that cannot be registered fails the setup before the menu entry.
+TEST_F(BitnessTest, SetupFailsWhenThe64BitFileCannotBeRegistered)
+{
+    test::WriteBytes(install.Path("zantro64.dll"), "");
+    EXPECT_EQ(0xFFFFFFFFu, Setting("-s"));
+    HKEY entry;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegOpenKeyExW(HKEY_CURRENT_USER,
+                            L"Software\\Microsoft\\Internet Explorer\\MenuExt\\&QV\u5de1\u56de", 0,
+                            KEY_READ, &entry))
+        << "no menu entry";
+    EXPECT_EQ(Line(k32), Add(k32)) << "the 32-bit one was registered all the same";
 }
 
 // setting -s registers both where the system has both, and setting -u removes both.

@@ -14,9 +14,6 @@ const std::string kClassKey = "CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}";
 const std::string kTypeLibKey = "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}";
 const std::string kInterfaceKey = "Interface\\{5D2CAA67-DCA6-46D0-B272-E49FB015FF64}";
 const std::string kSettingsKey = "Software\\Pelorin\\zantro";
-// What a registration writes, under the classes root it writes to.
-const std::string kRegistrationKeys[] = {kClassKey, "Zantro.Sarver", "Zantro.Sarver.1",
-                                         kTypeLibKey, kInterfaceKey};
 const std::string kUserClasses = "Software\\Classes";
 
 std::string Sz(const std::string &text)
@@ -282,28 +279,64 @@ TEST_F(RegistrationTest, RefusesAPathWithAnApostrophe)
 // The registration for the current user alone, through DllInstall: the same entries under
 // HKEY_CURRENT_USER\Software\Classes as the machine-wide one writes under HKEY_CLASSES_ROOT.
 // Wine does not merge the user's classes into HKEY_CLASSES_ROOT, so no script can create the
-// object from them here: the comparison of the two trees stands in for that.
+// object from them here: the comparison of the two trees stands in for that. Neither it nor its
+// removal changes anything under HKEY_LOCAL_MACHINE, in either view of the registry, whether
+// a machine-wide registration is there or not.
 TEST(PerUserRegistrationTest, Regsvr32ForTheUserWritesTheSameEntries)
 {
     ASSERT_EQ(0u, test::Regsvr32("/s"));
     std::vector<std::vector<std::string>> machine;
-    for (const std::string &key : kRegistrationKeys)
+    for (const char *key : test::kRegistrationKeys)
         machine.push_back(test::Tree(HKEY_CLASSES_ROOT, key));
-    ASSERT_EQ(0u, test::Regsvr32("/u /s"));
 
-    EXPECT_EQ(0u, test::Regsvr32("/s /n /i:user"));
-    for (size_t i = 0; i < machine.size(); i++) {
-        SCOPED_TRACE(kRegistrationKeys[i]);
-        EXPECT_FALSE(machine[i].empty());
-        EXPECT_EQ(machine[i], test::Tree(HKEY_CURRENT_USER, kUserClasses + "\\" +
-                                                                kRegistrationKeys[i]));
-        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kRegistrationKeys[i]))
-            << "nothing machine-wide";
+    for (bool machineWide : {true, false}) {
+        SCOPED_TRACE(machineWide ? "beside the machine-wide registration" : "alone");
+        if (!machineWide)
+            ASSERT_EQ(0u, test::Regsvr32("/u /s"));
+        const std::vector<std::string> before = test::RegistrationEntries(HKEY_LOCAL_MACHINE);
+        EXPECT_EQ(machineWide, !before.empty());
+
+        EXPECT_EQ(0u, test::Regsvr32("/s /n /i:user"));
+        for (size_t i = 0; i < machine.size(); i++) {
+            SCOPED_TRACE(test::kRegistrationKeys[i]);
+            EXPECT_FALSE(machine[i].empty());
+            EXPECT_EQ(machine[i], test::Tree(HKEY_CURRENT_USER, kUserClasses + "\\" +
+                                                                    test::kRegistrationKeys[i]));
+        }
+        EXPECT_EQ(before, test::RegistrationEntries(HKEY_LOCAL_MACHINE)) << "registered";
+
+        EXPECT_EQ(0u, test::Regsvr32("/u /s /n /i:user"));
+        EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
+        EXPECT_EQ(before, test::RegistrationEntries(HKEY_LOCAL_MACHINE)) << "removed";
     }
+}
 
-    EXPECT_EQ(0u, test::Regsvr32("/u /s /n /i:user"));
-    for (const std::string &key : kRegistrationKeys)
-        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUserClasses + "\\" + key)) << key;
+// A per-user registration that fails (the registrar refuses a path with an apostrophe)
+// leaves the process with the machine's classes root, as a successful one does.
+TEST(PerUserRegistrationTest, FailedDllInstallPointsTheClassesRootBack)
+{
+    test::ScratchUserHive hive;
+    test::ScratchFolder folder;
+    std::string dir = folder.Path("O'Brien");
+    CreateDirectoryA(dir.c_str(), nullptr);
+    std::string copy = dir + "\\" + test::kBitness.componentFile;
+    ASSERT_TRUE(CopyFileA(test::InstallPath(test::kBitness.componentFile).c_str(), copy.c_str(),
+                          FALSE));
+    {
+        test::Component component(copy);
+        ASSERT_NE(nullptr, component.DllInstall);
+        for (BOOL install : {TRUE, FALSE}) {
+            SCOPED_TRACE(install ? "registration" : "removal");
+            EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), component.DllInstall(install, L"user"));
+            HKEY probe;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CLASSES_ROOT, "ZantroProbe", &probe));
+            RegCloseKey(probe);
+            EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUserClasses + "\\ZantroProbe"));
+            EXPECT_TRUE(test::KeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\ZantroProbe"));
+            EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CLASSES_ROOT, "ZantroProbe"));
+        }
+        EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
+    }
 }
 
 TEST(PerUserRegistrationTest, DllInstallTakesTheCommandLineUserAlone)

@@ -220,15 +220,36 @@ TEST_F(SetupTest, StandardUserRegistersForThemselves)
     EXPECT_EQ(0u, test::Regsvr32("/u /s", install.path()));
 }
 
-// An elevated removal takes what a standard user's setup left as well.
-TEST_F(SetupTest, ElevatedRemovalTakesTheUsersRegistration)
+// An elevated removal takes what a standard user's setup left as well: it succeeds when what
+// was registered, machine-wide, for the user or both, is gone, and fails when nothing at all
+// was registered.
+TEST_F(SetupTest, ElevatedRemovalTakesWhateverWasRegistered)
 {
-    limited = true;
-    ASSERT_EQ(0u, Setting("-s", database.c_str()).status);
-    limited = false;
-    EXPECT_EQ(kFailed, Setting("-u").status) << "there was no machine-wide registration";
-    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + kClassKey));
-    EXPECT_FALSE(MenuEntryExists());
+    const struct {
+        const char *name;
+        bool machine, user;
+        DWORD status;
+    } cases[] = {
+        {"machine-wide", true, false, 0},
+        {"for the user", false, true, 0},
+        {"both", true, true, 0},
+        {"nothing", false, false, kFailed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        limited = true;
+        ASSERT_EQ(0u, Setting("-s", database.c_str()).status);
+        if (!c.user)
+            ASSERT_EQ(0u, test::Regsvr32("/u /s /n /i:user", install.path()));
+        if (c.machine)
+            ASSERT_EQ(0u, test::Regsvr32("/s", install.path()));
+        limited = false;
+        EXPECT_EQ(c.status, Setting("-u").status);
+        EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_LOCAL_MACHINE));
+        EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
+        EXPECT_FALSE(MenuEntryExists());
+        EXPECT_FALSE(AnyHostKeyExists());
+    }
 }
 
 TEST_F(SetupTest, CancelledDialogChangesNothing)

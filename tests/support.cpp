@@ -39,9 +39,9 @@ DWORD Regsvr32(const std::string &switches, const std::string &directory)
     return Run("regsvr32.exe " + switches + " " + kBitness.componentFile, options).status;
 }
 
-Component::Component()
+Component::Component(const std::string &path)
 {
-    module = LoadLibraryA(InstallPath(kBitness.componentFile).c_str());
+    module = LoadLibraryA(path.c_str());
     if (!module)
         return;
     DllCanUnloadNow = (decltype(DllCanUnloadNow))GetProcAddress(module, "DllCanUnloadNow");
@@ -464,11 +464,11 @@ bool KeyExists(HKEY root, const std::string &key, REGSAM view)
 namespace {
 
 // The names of a key's sub-keys, or of its values.
-std::vector<std::string> Names(HKEY root, const std::string &key, bool values)
+std::vector<std::string> Names(HKEY root, const std::string &key, bool values, REGSAM view = 0)
 {
     std::vector<std::string> names;
     HKEY opened;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS)
         return names;
     char name[512];
     for (DWORD i = 0;; i++) {
@@ -499,11 +499,11 @@ std::vector<std::string> ValueNames(HKEY root, const std::string &key)
 
 namespace {
 
-void AddTree(HKEY root, const std::string &key, const std::string &under,
+void AddTree(HKEY root, const std::string &key, REGSAM view, const std::string &under,
              std::vector<std::string> *lines)
 {
     HKEY opened;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS)
         return;
     lines->push_back(under + "|");
     for (DWORD i = 0;; i++) {
@@ -522,17 +522,30 @@ void AddTree(HKEY root, const std::string &key, const std::string &under,
         lines->push_back(line);
     }
     RegCloseKey(opened);
-    for (const std::string &sub : SubKeys(root, key))
-        AddTree(root, key + "\\" + sub, under + "\\" + sub, lines);
+    for (const std::string &sub : Names(root, key, false, view))
+        AddTree(root, key + "\\" + sub, view, under + "\\" + sub, lines);
 }
 
 } // namespace
 
-std::vector<std::string> Tree(HKEY root, const std::string &key)
+std::vector<std::string> Tree(HKEY root, const std::string &key, REGSAM view)
 {
     std::vector<std::string> lines;
-    AddTree(root, key, "", &lines);
+    AddTree(root, key, view, "", &lines);
     std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::string> RegistrationEntries(HKEY root, const std::string &classes)
+{
+    std::vector<std::string> lines;
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        for (const char *key : kRegistrationKeys) {
+            std::string name = std::string(view == KEY_WOW64_32KEY ? "32:" : "64:") + key;
+            for (const std::string &line : Tree(root, classes + "\\" + key, view))
+                lines.push_back(name + line);
+        }
+    }
     return lines;
 }
 

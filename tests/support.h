@@ -87,10 +87,11 @@ inline void AddRoundListArgs(VARIANT args[4], BSTR title, BSTR url, LONG sw, LON
     V_VT(&args[0]) = VT_I4, V_I4(&args[0]) = depth;
 }
 
-// The component of this bitness loaded with LoadLibrary; its exports.
+// The component of this bitness loaded with LoadLibrary, the install directory's or the copy
+// at the path; its exports.
 class Component {
 public:
-    Component();
+    explicit Component(const std::string &path = InstallPath(kBitness.componentFile));
     ~Component();
     HMODULE module = nullptr;
     HRESULT(WINAPI *DllCanUnloadNow)() = nullptr;
@@ -170,6 +171,19 @@ std::vector<std::string> SubKeys(HKEY root, const std::string &key);
 std::vector<std::string> ValueNames(HKEY root, const std::string &key);
 // Every key and value under the key, a line each in order ("sub\\key|name|type|data"), for
 // comparing what two registrations wrote; empty when the key is missing.
-std::vector<std::string> Tree(HKEY root, const std::string &key);
+std::vector<std::string> Tree(HKEY root, const std::string &key, REGSAM view = 0);
+
+// The keys that a registration of either bitness writes under its classes root.
+constexpr const char *kRegistrationKeys[] = {
+    "CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}",
+    "Zantro.Sarver",
+    "Zantro.Sarver.1",
+    "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}",
+    "Interface\\{5D2CAA67-DCA6-46D0-B272-E49FB015FF64}",
+};
+// The trees of those keys under the classes root of HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER,
+// in both views of the registry, each line led by its view and key; empty when none is there.
+std::vector<std::string> RegistrationEntries(HKEY root,
+                                             const std::string &classes = "Software\\Classes");
 
 } // namespace test
