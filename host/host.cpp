@@ -122,12 +122,62 @@ bool IntegerField(const json &message, const char *name, LONG *value, std::strin
     return true;
 }
 
+int HexValue(const std::string &text, size_t at)
+{
+    if (at + 4 > text.size())
+        return -1;
+    int value = 0;
+    for (size_t i = at; i < at + 4; i++) {
+        char c = text[i];
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// A browser's JSON may escape half of a surrogate pair alone (Firefox does, for a title cut in
+// the middle of an emoji), which the parser refuses. Each such escape becomes U+FFFD's, in
+// place: the ANSI code pages write both alike, as their default character, or in UTF-8 as
+// U+FFFD, just as the component writes the lone half.
+void ReplaceLoneSurrogates(std::string &text)
+{
+    size_t at = 0;
+    while (at + 1 < text.size()) {
+        if (text[at] != '\\') {
+            at++;
+            continue;
+        }
+        int unit = text[at + 1] == 'u' ? HexValue(text, at + 2) : -1;
+        if (unit < 0) {
+            at += 2; // another escape, skipped whole
+            continue;
+        }
+        bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && text.compare(at + 6, 2, "\\u") == 0) {
+            int next = HexValue(text, at + 8);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                at += 12; // a whole pair
+                continue;
+            }
+        }
+        if (high || low)
+            text.replace(at + 2, 4, "FFFD");
+        at += 6;
+    }
+}
+
 // One message: its entry appended, or the reason it was not.
-json Handle(const std::string &bytes)
+json Handle(std::string &bytes)
 {
     if (!bytes.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
                                               (int)bytes.size(), nullptr, 0) == 0)
         return Failure("message is not UTF-8");
+    ReplaceLoneSurrogates(bytes);
     json message = json::parse(bytes, nullptr, false);
     if (message.is_discarded())
         return Failure("message is not JSON");

@@ -139,7 +139,9 @@ const char *OpenPatrolDatabase(FileHandle &file, ULONGLONG *size, bool *lineOpen
     // One move serves both the end and the last byte: to the byte before the end, then reading
     // it leaves the file pointer at the end. A list whose last line lacks its line end gets
     // one before the new entry. Only an empty file refuses the move, as a negative seek, and
-    // its end is where the pointer already is. Without read access the move is to the end.
+    // its end is where the pointer already is. Without read access the move is to the end
+    // itself: from the byte before it, the entry would overwrite the database's last byte.
+    // (Wine opens every file for reading as well, so only Windows takes this road with a file.)
     LARGE_INTEGER move, position;
     move.QuadPart = -(LONGLONG)readable;
     char last = '\n';

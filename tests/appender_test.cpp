@@ -243,7 +243,10 @@ TEST_F(AppenderTest, DatabaseThatCannotBeOpened)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         test::StorePath(c.path);
+        DWORD start = GetTickCount();
         Add(L"t", L"u");
+        // Only another writer's hold is waited out (2 s); any other refusal is told at once.
+        EXPECT_LT(GetTickCount() - start, 1000u);
         EXPECT_EQ(Texts{kOpenDatabase}, watcher.Texts());
         watcher.boxes.clear();
     }
@@ -360,29 +363,39 @@ TEST_F(AppenderTest, DatabaseThatIsNotAFile)
     }
 }
 
+// A write that stops short leaves the database byte for byte as it was, also the line end
+// that was added for a last line without one.
 TEST_F(AppenderTest, ShortWriteIsCutBack)
 {
-    std::string path = test::OddFile("tiny\\SarveDB.dat");
-    if (!test::Exists(path))
-        GTEST_SKIP() << "no small file system could be mounted here";
-    std::string before = test::ReadBytes(path);
-    ASSERT_EQ(8182u, before.size());
-    test::StorePath(path);
-    Add(L"A title longer than the ten bytes left", L"http://example.com/");
-    EXPECT_EQ(Texts{kWriteDatabase}, watcher.Texts());
-    EXPECT_EQ(before, test::ReadBytes(path)) << "no half entry is left behind";
+    for (const char *name : {"tiny\\SarveDB.dat", "tiny\\open.dat"}) {
+        SCOPED_TRACE(name);
+        std::string path = test::OddFile(name);
+        if (!test::Exists(path))
+            GTEST_SKIP() << "no small file system could be mounted here";
+        std::string before = test::ReadBytes(path);
+        ASSERT_EQ(8182u, before.size());
+        test::StorePath(path);
+        Add(L"A title longer than the ten bytes left", L"http://example.com/");
+        EXPECT_EQ(Texts{kWriteDatabase}, watcher.Texts());
+        EXPECT_EQ(before, test::ReadBytes(path)) << "no half entry is left behind";
+        watcher.boxes.clear();
+    }
 }
 
-// Sparse databases of 4 GiB and more, on a full file system: no entry is written to them, and
-// nothing ever cuts them shorter.
+// Sparse databases around 4 GiB: one of a byte less is appended to (its last line, of NULs,
+// gets its line end first); those of 4 GiB and more get no entry, and nothing ever cuts them
+// shorter.
 TEST_F(AppenderTest, DatabaseOfFourGibibytesOrMore)
 {
     const struct {
         const char *name;
         ULONGLONG size;
+        Texts texts;
+        std::string appended;
     } cases[] = {
-        {"tiny\\big.dat", 0x100001000ull},
-        {"tiny\\exact.dat", 0x100000000ull},
+        {"roomy\\short.dat", 0xFFFFFFFFull, {}, "\r\nt\tu\t1\t2\r\n"},
+        {"tiny\\exact.dat", 0x100000000ull, {kSeekDatabase}, ""},
+        {"tiny\\big.dat", 0x100001000ull, {kSeekDatabase}, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,10 +404,23 @@ TEST_F(AppenderTest, DatabaseOfFourGibibytesOrMore)
             GTEST_SKIP() << "no small file system could be mounted here";
         test::StorePath(path);
         Add(L"t", L"u");
-        EXPECT_EQ(Texts{kSeekDatabase}, watcher.Texts());
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data));
-        EXPECT_EQ(c.size, (ULONGLONG)data.nFileSizeHigh << 32 | data.nFileSizeLow);
+        EXPECT_EQ(c.texts, watcher.Texts());
+        // What came after the old end, which is then cut off again for the next run.
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        LARGE_INTEGER size, end;
+        GetFileSizeEx(file, &size);
+        end.QuadPart = c.size;
+        char tail[64];
+        DWORD got = 0;
+        SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+        ReadFile(file, tail, sizeof(tail), &got, nullptr);
+        SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        CloseHandle(file);
+        EXPECT_EQ(c.size + c.appended.size(), (ULONGLONG)size.QuadPart);
+        EXPECT_EQ(c.appended, std::string(tail, got));
         watcher.boxes.clear();
     }
 }

@@ -146,83 +146,6 @@ long FileSize(const std::string &path)
 const char kMessage[] =
     R"({"title": "Example Domain", "url": "http://example.com/", "sw": 1, "depth": 0})";
 
-// A browser host, started with pipes for its input and output, that stays for many messages.
-class HostProcess {
-public:
-    explicit HostProcess(const std::string &program)
-    {
-        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-        HANDLE childInput, childOutput;
-        CreatePipe(&childInput, &input_, &inherit, 0);
-        CreatePipe(&output_, &childOutput, &inherit, 0);
-        SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = childInput;
-        startup.hStdOutput = childOutput;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        std::string line = "\"" + program + "\"";
-        CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process_);
-        CloseHandle(childInput);
-        CloseHandle(childOutput);
-    }
-    ~HostProcess()
-    {
-        CloseHandle(input_); // the end of its input ends the host
-        WaitForSingleObject(process_.hProcess, INFINITE);
-        CloseHandle(output_);
-        CloseHandle(process_.hProcess);
-        CloseHandle(process_.hThread);
-    }
-
-    // One message and its reply.
-    void Send(const std::string &frame) { SendMany(frame, 1); }
-
-    // Many messages, sent at once without waiting for each reply, as a long-lived port may;
-    // returns when every reply has come. The pipe's own cost per write stays out of the
-    // figure as far as it can: the messages go in one write.
-    void SendMany(const std::string &frame, int count)
-    {
-        std::string frames;
-        for (int i = 0; i < count; i++)
-            frames += frame;
-        Batch batch = {input_, &frames};
-        HANDLE writer = CreateThread(nullptr, 0, WriteBatch, &batch, 0, nullptr);
-        // Each reply is {"ok":true} in a frame of 15 bytes.
-        static char replies[65536];
-        for (size_t expected = 15 * (size_t)count, got = 0; got < expected;) {
-            DWORD read = 0;
-            if (!ReadFile(output_, replies, (DWORD)std::min(expected - got, sizeof(replies)),
-                          &read, nullptr) ||
-                !read)
-                break;
-            got += read;
-        }
-        WaitForSingleObject(writer, INFINITE);
-        CloseHandle(writer);
-    }
-
-private:
-    struct Batch {
-        HANDLE input;
-        const std::string *frames;
-    };
-    static DWORD WINAPI WriteBatch(void *context)
-    {
-        Batch *batch = (Batch *)context;
-        DWORD done;
-        WriteFile(batch->input, batch->frames->data(), (DWORD)batch->frames->size(), &done,
-                  nullptr);
-        return 0;
-    }
-
-    HANDLE input_ = nullptr, output_ = nullptr;
-    PROCESS_INFORMATION process_ = {};
-};
-
 // bench wait-writer N FILE: one of many writers at once. N early-bound entries, each call's
 // milliseconds a line of FILE; a message box, which would mean a refusal, is closed and
 // written as the line "refused".
@@ -431,11 +354,11 @@ int main(int argc, char **argv)
     const std::string hostPath = test::InstallPath("zantro-host.exe");
     const std::string emptyHostPath = test::InstallPath("..\\tests\\empty_host.exe");
     Truncate(database);
-    Rounds host = Measure(quick ? 1 : 3, {Road([&] { HostProcess(hostPath).Send(frame); }),
-                                          Road([&] { HostProcess(emptyHostPath).Send(frame); })});
+    Rounds host = Measure(quick ? 1 : 3, {Road([&] { test::HostProcess(hostPath).Send(frame); }),
+                                          Road([&] { test::HostProcess(emptyHostPath).Send(frame); })});
     Rounds port;
     {
-        HostProcess longLived(hostPath);
+        test::HostProcess longLived(hostPath);
         Truncate(database);
         // A round is one batch of as many messages as the floor's round has entries.
         port = Measure(1, {Road([&] { longLived.SendMany(frame, calls); }), Road([&] {

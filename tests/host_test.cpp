@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -87,8 +88,6 @@ TEST_F(HostTest, MessagesInAndReplies)
         {"bytes that are not UTF-8", test::Frame(Message("\"caf\xe9\"", "\"u\"", "1", "0")), 0,
          {Refusal("message is not UTF-8")}, "", 0},
         {"not JSON", test::Frame("{\"title\": \"t\", "), 0, {Refusal("message is not JSON")}, "", 0},
-        {"a lone surrogate", test::Frame(Message("\"\\ud800\"", "\"u\"", "1", "0")), 0,
-         {Refusal("message is not JSON")}, "", 0},
         {"not an object", test::Frame("[\"t\", \"u\", 1, 0]"), 0,
          {Refusal("message is not a JSON object")}, "", 0},
         {"a missing field", test::Frame(R"({"title": "t", "sw": 1, "depth": 0})"), 0,
@@ -122,6 +121,60 @@ TEST_F(HostTest, MessagesInAndReplies)
         EXPECT_EQ(0u, run.boxes) << "the host shows no message box";
     }
     EXPECT_EQ(1, codePageCases) << "code page " << GetACP();
+}
+
+// Half of a surrogate pair escaped alone, as Firefox's JSON has it for a title cut inside an
+// emoji: the entry is written, byte for byte as the component writes the same title.
+TEST_F(HostTest, LoneSurrogatesAreWrittenAsTheComponentWritesThem)
+{
+    const struct {
+        const char *name;
+        std::string escaped;
+        std::wstring title;
+    } cases[] = {
+        {"a lone high", "cut \\ud83d", L"cut \xd83d"},
+        {"a lone low", "\\uDE00 end", L"\xde00 end"},
+        {"a high, then a character", "\\ud83dx", L"\xd83dx"},
+        {"a high, then another escape", "\\ud83d\\u0041", L"\xd83d" L"A"},
+        {"a high, then a pair", "\\ud83d\\ud83d\\ude00", L"\xd83d\xd83d\xde00"},
+        {"a pair, then a low", "\\ud83d\\ude00\\ude00", L"\xd83d\xde00\xde00"},
+        {"an escaped backslash, then u", "\\\\ud83d", L"\\ud83d"},
+    };
+    test::MessageBoxWatcher watcher;
+    test::Component component;
+    ISarver *sarver = component.CreateSarver();
+    ASSERT_NE(nullptr, sarver);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(database, "");
+        HostRun run = Host(test::Frame(Message("\"" + c.escaped + "\"", "\"u\"", "1", "0")));
+        EXPECT_EQ(Texts{kOk}, run.replies);
+        std::string fromHost = test::ReadBytes(database);
+        EXPECT_NE("", fromHost);
+
+        test::WriteBytes(database, "");
+        test::Bstr title(c.title), url(L"u");
+        EXPECT_EQ(S_OK, sarver->AddRoundList(title.get(), url.get(), 1, 0));
+        EXPECT_EQ(test::ReadBytes(database), fromHost);
+    }
+    EXPECT_EQ(0u, sarver->Release());
+    EXPECT_TRUE(watcher.boxes.empty());
+}
+
+// A browser keeps the port open and waits for each reply before it sends more: a message is
+// answered, and its entry written, while the host's input stays open.
+TEST_F(HostTest, RepliesBeforeTheInputEnds)
+{
+    test::HostProcess host(test::InstallPath("zantro-host.exe"));
+    for (int i = 1; i <= 2; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(host.Write(test::Frame(kGood)));
+        EXPECT_EQ(Texts{kOk}, test::Unframe(host.Receive(4 + strlen(kOk), 10000)));
+        std::string lines;
+        for (int n = 0; n < i; n++)
+            lines += kGoodLine;
+        EXPECT_EQ(lines, test::ReadBytes(database));
+    }
 }
 
 // The appender's own failures come back as its texts, with no message box.

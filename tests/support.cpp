@@ -410,6 +410,102 @@ RunResult Run(const std::string &commandLine, const RunOptions &options)
     return result;
 }
 
+HostProcess::HostProcess(const std::string &program)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE childInput, childOutput;
+    CreatePipe(&childInput, &input_, &inherit, 0);
+    CreatePipe(&output_, &childOutput, &inherit, 0);
+    SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput;
+    startup.hStdOutput = childOutput;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::string line = "\"" + program + "\"";
+    CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                   &process_);
+    CloseHandle(childInput);
+    CloseHandle(childOutput);
+}
+
+HostProcess::~HostProcess()
+{
+    CloseHandle(input_);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(output_);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+}
+
+namespace {
+
+struct Batch {
+    HANDLE input;
+    const std::string *frames;
+};
+
+DWORD WINAPI WriteBatch(void *context)
+{
+    Batch *batch = (Batch *)context;
+    DWORD done;
+    WriteFile(batch->input, batch->frames->data(), (DWORD)batch->frames->size(), &done, nullptr);
+    return 0;
+}
+
+} // namespace
+
+void HostProcess::SendMany(const std::string &frame, int count)
+{
+    std::string frames;
+    for (int i = 0; i < count; i++)
+        frames += frame;
+    Batch batch = {input_, &frames};
+    HANDLE writer = CreateThread(nullptr, 0, WriteBatch, &batch, 0, nullptr);
+    static char replies[65536];
+    for (size_t expected = 15 * (size_t)count, got = 0; got < expected;) {
+        DWORD read = 0;
+        if (!ReadFile(output_, replies, (DWORD)std::min(expected - got, sizeof(replies)), &read,
+                      nullptr) ||
+            !read)
+            break;
+        got += read;
+    }
+    WaitForSingleObject(writer, INFINITE);
+    CloseHandle(writer);
+}
+
+bool HostProcess::Write(const std::string &bytes)
+{
+    DWORD done = 0;
+    return WriteFile(input_, bytes.data(), (DWORD)bytes.size(), &done, nullptr) &&
+           done == bytes.size();
+}
+
+std::string HostProcess::Receive(size_t count, DWORD milliseconds)
+{
+    std::string bytes;
+    DWORD start = GetTickCount();
+    while (bytes.size() < count && GetTickCount() - start < milliseconds) {
+        DWORD ready = 0;
+        if (!PeekNamedPipe(output_, nullptr, 0, nullptr, &ready, nullptr))
+            break;
+        if (!ready) {
+            Sleep(5);
+            continue;
+        }
+        char chunk[4096];
+        DWORD read = 0;
+        DWORD want = (DWORD)std::min({count - bytes.size(), sizeof(chunk), (size_t)ready});
+        if (!ReadFile(output_, chunk, want, &read, nullptr) || !read)
+            break;
+        bytes.append(chunk, read);
+    }
+    return bytes;
+}
+
 std::string Frame(const std::string &text)
 {
     std::string frame(4, '\0');

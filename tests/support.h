@@ -64,6 +64,33 @@ std::string Frame(const std::string &text);
 // "<torn: N bytes>".
 std::vector<std::string> Unframe(const std::string &bytes);
 
+// A browser host, started with pipes for its input and output, that stays for many messages
+// until the holder goes: the end of its input ends the host.
+class HostProcess {
+public:
+    explicit HostProcess(const std::string &program);
+    ~HostProcess();
+    HostProcess(const HostProcess &) = delete;
+    HostProcess &operator=(const HostProcess &) = delete;
+
+    // One message and its reply.
+    void Send(const std::string &frame) { SendMany(frame, 1); }
+
+    // Many messages, sent at once without waiting for each reply, as a long-lived port may;
+    // returns when every reply ({"ok":true}, 15 bytes a frame) has come. The pipe's own cost
+    // per write stays out of the figure as far as it can: the messages go in one write.
+    void SendMany(const std::string &frame, int count);
+
+    // Bytes to its input, which stays open; and what its output gave within the time, up to
+    // count bytes.
+    bool Write(const std::string &bytes);
+    std::string Receive(size_t count, DWORD milliseconds);
+
+private:
+    HANDLE input_ = nullptr, output_ = nullptr;
+    PROCESS_INFORMATION process_ = {};
+};
+
 // A BSTR owned by the holder.
 class Bstr {
 public:
