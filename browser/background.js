@@ -31,9 +31,12 @@ async function readPage(info, tab, func, args = []) {
   }
 }
 
+// A shop or news page often puts a picture and a title on the same address: the first link
+// to it that has a text names it.
 function linkText(href) {
   for (const link of document.querySelectorAll('a[href], area[href]')) {
-    if (link.href === href) return link.innerText ?? '';
+    const text = link.href === href ? (link.innerText ?? '').trim() : '';
+    if (text) return text;
   }
   return '';
 }
@@ -42,18 +45,30 @@ function pageTitle() {
   return document.title;
 }
 
+// A title cut inside a surrogate pair keeps U+FFFD in place of the lone half, which is what
+// Chromium sends; Firefox would send the half alone.
+function wellFormed(text) {
+  return text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g,
+                      '\uFFFD');
+}
+
+function entry(title, url) {
+  return {title: wellFormed(title.trim() || url), url: wellFormed(url), sw: SW, depth: DEPTH};
+}
+
 // The entry for the page or the link that the menu was opened on.
 async function entryFor(info, tab) {
   if (info.linkUrl) {
-    // Firefox gives the link's text (its address when it has none); Chromium does not.
-    const text = info.linkText ?? await readPage(info, tab, linkText, [info.linkUrl]) ?? '';
-    return {title: text.trim() || info.linkUrl, url: info.linkUrl, sw: SW, depth: DEPTH};
+    // A link around a picture is named by its address. Firefox gives a link's text (its
+    // address when it has none); Chromium does not.
+    const text = info.mediaType === 'image' ? '' :
+        info.linkText ?? await readPage(info, tab, linkText, [info.linkUrl]) ?? '';
+    return entry(text, info.linkUrl);
   }
   // A browser names a page without a title after its address in its own way: the document's
   // own title decides.
   const url = info.pageUrl ?? tab.url ?? '';
-  const title = await readPage({frameId: 0}, tab, pageTitle) ?? tab.title ?? '';
-  return {title: title.trim() || url, url, sw: SW, depth: DEPTH};
+  return entry(await readPage({frameId: 0}, tab, pageTitle) ?? tab.title ?? '', url);
 }
 
 // The host's reply, or one in its shape when the host could not be reached.

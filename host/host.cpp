@@ -3,8 +3,9 @@
  * it over standard input and output: each message is a 32-bit length in little-endian byte
  * order, then that many bytes of UTF-8 JSON, {"title": ..., "url": ..., "sw": ..., "depth":
  * ...}. Each gets the reply {"ok": true}, or {"ok": false, "error": TEXT}, where TEXT is the
- * appender's own text or says what was wrong with the message. Messages are handled until
- * the input ends; the host shows no window and writes nothing but replies.
+ * appender's own text or says what was wrong with the message. The message {"query":
+ * "status"} asks for the release and whether an entry could be appended now. Messages are
+ * handled until the input ends; the host shows no window and writes nothing but replies.
  */
 #include <windows.h>
 
@@ -171,6 +172,30 @@ void ReplaceLoneSurrogates(std::string &text)
     }
 }
 
+// A path of the settings record, in the ANSI code page, as UTF-8.
+std::string Utf8FromAnsi(const char *text)
+{
+    wchar_t wide[1024];
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 1024);
+    char utf8[4 * 1024];
+    if (length <= 0 ||
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof(utf8), nullptr, nullptr) <= 0)
+        return "";
+    return utf8;
+}
+
+// {"query": "status"}: the release, and the database's path when an entry could be appended
+// to it now, or else the text of the append's failure. Nothing is written.
+json Status(const json &query)
+{
+    if (!query.is_string() || query.get_ref<const std::string &>() != "status")
+        return Failure("unknown query");
+    char path[1024];
+    if (const char *failure = zantro::CheckPatrolDatabase(path))
+        return {{"ok", false}, {"error", failure}, {"version", ZANTRO_VERSION}};
+    return {{"ok", true}, {"version", ZANTRO_VERSION}, {"database", Utf8FromAnsi(path)}};
+}
+
 // One message: its entry appended, or the reason it was not.
 json Handle(std::string &bytes)
 {
@@ -183,6 +208,9 @@ json Handle(std::string &bytes)
         return Failure("message is not JSON");
     if (!message.is_object())
         return Failure("message is not a JSON object");
+    auto query = message.find("query");
+    if (query != message.end())
+        return Status(*query);
 
     std::wstring title, url;
     LONG sw = 0, depth = 0;

@@ -124,11 +124,11 @@ const char *ReadDatabasePath(char *buffer, DWORD size)
     return terminated ? nullptr : kQueryRegistry;
 }
 
-// The database, open for this writer alone and at its end; its size, and whether its last
-// line lacks its line end.
-const char *OpenPatrolDatabase(FileHandle &file, ULONGLONG *size, bool *lineOpen)
+// The database, open for this writer alone and at its end; its path, its size, and whether
+// its last line lacks its line end.
+const char *OpenPatrolDatabase(FileHandle &file, char (&path)[kBufferSize], ULONGLONG *size,
+                               bool *lineOpen)
 {
-    char path[kBufferSize];
     if (const char *failure = ReadDatabasePath(path, sizeof(path)))
         return failure;
     bool readable;
@@ -163,9 +163,10 @@ const char *OpenPatrolDatabase(FileHandle &file, ULONGLONG *size, bool *lineOpen
 const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth)
 {
     FileHandle file;
+    char path[kBufferSize];
     ULONGLONG size;
     bool lineOpen;
-    if (const char *failure = OpenPatrolDatabase(file, &size, &lineOpen))
+    if (const char *failure = OpenPatrolDatabase(file, path, &size, &lineOpen))
         return failure;
 
     // The fields go straight into the line; past its 1024 bytes there is room for the numbers
@@ -197,6 +198,14 @@ const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw,
     if (SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN))
         SetEndOfFile(file.get());
     return kWriteDatabase;
+}
+
+const char *CheckPatrolDatabase(char (&path)[1024])
+{
+    FileHandle file;
+    ULONGLONG size;
+    bool lineOpen;
+    return OpenPatrolDatabase(file, path, &size, &lineOpen);
 }
 
 } // namespace zantro

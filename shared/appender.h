@@ -14,4 +14,9 @@ namespace zantro {
 // counts as empty, and a NUL ends a string.
 const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth);
 
+// Whether an entry could be appended now: the database is opened and positioned as for an
+// append, then closed, and nothing is written. Gives null, with the database's path from the
+// settings record (ANSI, with its NUL), or the text of the append's failure.
+const char *CheckPatrolDatabase(char (&path)[1024]);
+
 } // namespace zantro

@@ -21,6 +21,14 @@ std::string Refusal(const std::string &error)
     return R"({"error":")" + error + R"(","ok":false})";
 }
 
+// A Windows path as a JSON string's contents.
+std::string JsonPath(std::string path)
+{
+    for (size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2)
+        path.insert(at, 1, '\\');
+    return path;
+}
+
 struct HostRun {
     DWORD status;
     Texts replies;
@@ -174,6 +182,51 @@ TEST_F(HostTest, RepliesBeforeTheInputEnds)
         for (int n = 0; n < i; n++)
             lines += kGoodLine;
         EXPECT_EQ(lines, test::ReadBytes(database));
+    }
+}
+
+// The status query: the release, and whether an entry could be appended now, found as an
+// append finds it; nothing is written, not even the line end that an entry would add.
+TEST_F(HostTest, StatusQuery)
+{
+    CreateDirectoryW((std::wstring(folder.path().begin(), folder.path().end()) + L"\\\u5de1\u56de")
+                         .c_str(),
+                     nullptr);
+    const std::string japanese = folder.Path("\x8f\x84\x89\xf1\\SarveDB.dat");
+    const std::string status = test::Frame(R"({"query": "status"})");
+    const struct {
+        const char *name;
+        std::function<void()> make;
+        std::string input;
+        std::string reply;
+        UINT codePage; // 0: any
+    } cases[] = {
+        {"the database can be appended to", [] {}, status,
+         R"({"database":")" + JsonPath(database) + R"(","ok":true,"version":"0.3"})", 0},
+        {"a database in a folder named in Japanese",
+         [&] { test::WriteBytes(japanese, "kept"); test::StorePath(japanese); }, status,
+         R"({"database":")" + JsonPath(folder.Path("\xe5\xb7\xa1\xe5\x9b\x9e\\SarveDB.dat")) +
+             R"(","ok":true,"version":"0.3"})",
+         932},
+        {"no settings record", [] { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro"); },
+         status, R"({"error":"failed to open registory","ok":false,"version":"0.3"})", 0},
+        {"no database", [this] { test::StorePath(folder.Path("missing.dat")); }, status,
+         R"({"error":"failed to open SarveDB.dat","ok":false,"version":"0.3"})", 0},
+        {"another query", [] {}, test::Frame(R"({"query": "version"})"), Refusal("unknown query"), 0},
+        {"a query that is no string", [] {}, test::Frame(R"({"query": 1, "title": "t", "url": "u", "sw": 1, "depth": 0})"),
+         Refusal("unknown query"), 0},
+    };
+    for (const auto &c : cases) {
+        if (c.codePage && c.codePage != GetACP())
+            continue;
+        SCOPED_TRACE(c.name);
+        test::NewDatabase(folder, "kept");
+        c.make();
+        HostRun run = Host(c.input);
+        EXPECT_EQ(0u, run.status);
+        EXPECT_EQ(Texts{c.reply}, run.replies);
+        EXPECT_EQ("kept", test::ReadBytes(database));
+        EXPECT_EQ(0u, run.boxes);
     }
 }
 

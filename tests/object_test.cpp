@@ -293,9 +293,9 @@ TEST_F(ObjectTest, VersionBlock)
 
     const char *keys[][2] = {
         {"Comments", ""},          {"CompanyName", "Pelorin"},   {"FileDescription", "zantro"},
-        {"FileVersion", "0.2"},    {"InternalName", "zantro"},   {"LegalTrademarks", ""},
+        {"FileVersion", "0.3"},    {"InternalName", "zantro"},   {"LegalTrademarks", ""},
         {"OLESelfRegister", ""},   {"OriginalFilename", test::kBitness.originalFilename},
-        {"PrivateBuild", "2001.12.07"}, {"ProductName", "zantro"}, {"ProductVersion", "0.2"},
+        {"PrivateBuild", "2001.12.07"}, {"ProductName", "zantro"}, {"ProductVersion", "0.3"},
         {"SpecialBuild", ""},
     };
     for (auto &key : keys) {
