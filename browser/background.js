@@ -1,14 +1,21 @@
-// zantro's extension: one context-menu entry, on pages and on links, that adds the page or
-// the link to the patrol list through the native-messaging host com.pelorin.zantro, which
-// appends the entry exactly as the Internet Explorer entry does.
+// zantro's extension: adds the page, or the page behind a link, to the patrol list through
+// the native-messaging host com.pelorin.zantro, which appends the entry exactly as the
+// Internet Explorer entry does. One context-menu entry, on pages and on links; the toolbar
+// button and a keyboard shortcut add the page shown.
 'use strict';
 
 const api = globalThis.browser ?? globalThis.chrome;
 const HOST = 'com.pelorin.zantro';
 const MENU_ID = 'zantro';
+const COMMAND = 'add-page';
 // The patrol program checks the entry (sw 1) and patrols the page itself (depth 0).
 const SW = 1;
 const DEPTH = 0;
+
+// A text in the browser's language.
+function text(name, ...substitutions) {
+  return api.i18n.getMessage(name, substitutions);
+}
 
 // Each start of the background makes the one entry anew. Resolves to null once it exists, or
 // to the text of what went wrong.
@@ -71,18 +78,14 @@ async function entryFor(info, tab) {
   return entry(await readPage({frameId: 0}, tab, pageTitle) ?? tab.title ?? '', url);
 }
 
-// The host's reply, or one in its shape when the host could not be reached.
-async function send(entry) {
+// The host's reply to a message, or null when the host could not be reached or gave no
+// answer.
+async function ask(message) {
   try {
-    const reply = await api.runtime.sendNativeMessage(HOST, entry);
-    if (reply && typeof reply.ok === 'boolean') return reply;
-    return {ok: false, error: 'zantro-host.exe gave no answer: run setting -s in the install folder'};
-  } catch (error) {
-    return {
-      ok: false,
-      error: `zantro-host.exe could not be reached (${error.message}): ` +
-             'run setting -s in the install folder',
-    };
+    const reply = await api.runtime.sendNativeMessage(HOST, message);
+    return reply && typeof reply.ok === 'boolean' ? reply : null;
+  } catch {
+    return null;
   }
 }
 
@@ -101,13 +104,45 @@ async function showAdded() {
   setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
 }
 
-// What a click on the entry does; gives the host's reply.
-async function onMenuClicked(info, tab) {
-  if (info.menuItemId !== MENU_ID) return null;
-  const reply = await send(await entryFor(info, tab));
-  if (reply.ok) await showAdded();
-  else await notify(reply.error);
-  return reply;
+// Sends the entry and shows how it went; gives the host's reply, or one in its shape when
+// the host could not be reached.
+async function add(entry) {
+  const reply = await ask(entry);
+  if (reply?.ok) {
+    await showAdded();
+    return reply;
+  }
+  const told = reply ? text('notAdded', reply.error) : text('hostMissing');
+  await notify(told);
+  return reply ?? {ok: false, error: told};
 }
 
+// What a click on the menu entry does.
+async function onMenuClicked(info, tab) {
+  if (info.menuItemId !== MENU_ID) return null;
+  return add(await entryFor(info, tab));
+}
+
+// The toolbar button and the shortcut add the page shown, as the menu's page entry does, with
+// the access that the user's click or key grants.
+async function addPage(tab) {
+  return add(await entryFor({pageUrl: tab.url, frameId: 0}, tab));
+}
+
+async function onCommand(command, tab) {
+  if (command !== COMMAND) return null;
+  return addPage(tab ?? (await api.tabs.query({active: true, currentWindow: true}))[0]);
+}
+
+// Once installed, the options page says what to do when the host is missing or the database
+// cannot be written to. Resolves to whether it opened the page.
+const firstRun = new Promise((resolve) => api.runtime.onInstalled.addListener(async (details) => {
+  if (details.reason !== 'install') return resolve(false);
+  const ready = (await ask({query: 'status'}))?.ok === true;
+  if (!ready) await api.runtime.openOptionsPage();
+  resolve(!ready);
+}));
+
 api.contextMenus.onClicked.addListener(onMenuClicked);
+api.action.onClicked.addListener(addPage);
+api.commands.onCommand.addListener(onCommand);

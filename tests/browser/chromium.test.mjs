@@ -1,8 +1,10 @@
 // The extension in headless Chromium: loaded unpacked, its host registered where Chromium
-// looks for it on Linux, and what a click on its menu entry calls, on a page, a link, a link
-// around an image, and with the database or the host missing.
+// looks for it on Linux. What a click on its menu entry, its toolbar button (a real click) and
+// its shortcut call, on pages and links; failures told in English and in Japanese; the first
+// run with and without the host; and the options page.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import {after, before, test} from 'node:test';
 
 import puppeteer from 'puppeteer-core';
@@ -11,6 +13,7 @@ import * as z from './common.mjs';
 
 let browser, worker, site, database, hostManifest;
 const folder = z.scratch('chromium');
+const optionsUrl = `chrome-extension://${z.CHROMIUM_ID}/options.html`;
 
 before(async () => {
   database = z.newDatabase(folder);
@@ -29,12 +32,27 @@ function click(pagePath, info = {}) {
   return z.clickInChromium(browser, worker, site.base + pagePath, info);
 }
 
+function optionsPages(inBrowser) {
+  return inBrowser.targets().filter((t) => t.url() === optionsUrl);
+}
+
+async function openOptions(inBrowser) {
+  const page = await inBrowser.newPage();
+  await page.goto(optionsUrl);
+  return page;
+}
+
 test('the menu entry exists: its creation reported no error, and a second one is refused',
      async () => {
   assert.equal(await worker.evaluate(() => menuReady), null);
   const again = await worker.evaluate(() => new Promise((resolve) => chrome.contextMenus.create(
       {id: 'zantro', title: 'again'}, () => resolve(chrome.runtime.lastError?.message ?? null))));
   assert.match(again, /duplicate id zantro/);
+});
+
+test('installed with the host there and the database fine, it opens nothing', async () => {
+  assert.equal(await worker.evaluate(() => firstRun), false);
+  assert.deepEqual(optionsPages(browser), []);
 });
 
 test('pages and links become entries, byte for byte', async () => {
@@ -47,6 +65,12 @@ test('pages and links become entries, byte for byte', async () => {
     {name: 'a link around an image: its address', path: '/page.html',
      info: {linkUrl: `${base}/pictured.html`, mediaType: 'image', srcUrl: `${base}/picture.png`},
      line: z.entry(`${base}/pictured.html`, `${base}/pictured.html`)},
+    {name: 'a text link after a picture link to the same address: its text', path: '/shop.html',
+     info: {linkUrl: `${base}/first.html`}, line: z.entry('Picture first', `${base}/first.html`)},
+    {name: 'a picture link after a text link to the same address: its address',
+     path: '/shop.html',
+     info: {linkUrl: `${base}/second.html`, mediaType: 'image', srcUrl: `${base}/picture.png`},
+     line: z.entry(`${base}/second.html`, `${base}/second.html`)},
     {name: 'a Japanese title, in code page 932', path: '/japanese.html', info: {},
      line: z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e', `${base}/japanese.html`)},
     {name: 'a page without a title: its address', path: '/untitled.html', info: {},
@@ -61,20 +85,132 @@ test('pages and links become entries, byte for byte', async () => {
   }
 });
 
-test('a failure is told in a notification with the host\'s text', async () => {
+test('another menu item is not the extension\'s: nothing is sent or written', async () => {
+  fs.writeFileSync(database, '');
+  const {reply, shown} = await click('/page.html', {menuItemId: 'other'});
+  assert.equal(reply, null);
+  assert.deepEqual(shown, []);
+  assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0));
+});
+
+test('the shortcut\'s command adds the page shown; another command does nothing', async () => {
+  const page = await browser.newPage();
+  await page.goto(`${site.base}/japanese.html`);
+  fs.writeFileSync(database, '');
+  const replies = await worker.evaluate(async (url) => {
+    const [tab] = await chrome.tabs.query({url});
+    return [await onCommand('add-page', tab), await onCommand('other', tab)];
+  }, page.url());
+  await page.close();
+  assert.deepEqual(replies, [{ok: true}, null]);
+  assert.equal(fs.readFileSync(database).toString('latin1'),
+               z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e', `${site.base}/japanese.html`)
+                   .toString('latin1'));
+});
+
+test('a real click on the toolbar button adds the page, with the access that it grants',
+     async () => {
+  const clicks = z.scratch('chromium-clicks');
+  const {browser: clicking, extension} = await z.startChromiumForClicks(clicks, puppeteer);
+  try {
+    const page = await clicking.newPage();
+    await page.goto(`${site.base}/page.html`);
+    fs.writeFileSync(database, '');
+    await page.triggerExtensionAction(extension);
+    assert.equal((await z.changed(database, Buffer.alloc(0))).toString('latin1'),
+                 z.entry('Example Domain', `${site.base}/page.html`).toString('latin1'));
+  } finally {
+    await clicking.close();
+    fs.rmSync(clicks, {recursive: true, force: true});
+  }
+});
+
+test('a failure is told in a notification: a sentence, then the host\'s text', async () => {
   fs.rmSync(database);
   const {reply, shown} = await click('/page.html');
   fs.writeFileSync(database, '');
   assert.deepEqual(reply, {ok: false, error: 'failed to open SarveDB.dat'});
-  assert.deepEqual(shown, ['failed to open SarveDB.dat']);
+  assert.deepEqual(shown, ['Not added to the patrol list: failed to open SarveDB.dat']);
 });
 
 test('a host that is not registered says what to do', async () => {
   fs.renameSync(hostManifest, `${hostManifest}.away`);
   const {reply, shown} = await click('/page.html');
   fs.renameSync(`${hostManifest}.away`, hostManifest);
-  assert.equal(reply.ok, false);
-  assert.match(reply.error, /run setting -s in the install folder$/);
-  assert.deepEqual(shown, [reply.error]);
+  const told = 'zantro-host.exe could not be reached: run the zantro installer, or setting -s ' +
+               'in the install folder.';
+  assert.deepEqual(reply, {ok: false, error: told});
+  assert.deepEqual(shown, [told]);
   assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0));
+});
+
+test('the options page: the host and its release, the database, the shortcut', async () => {
+  const page = await openOptions(browser);
+  const read = () => z.readOptions((expression) => page.evaluate(expression));
+  const recheck = async () => {
+    await page.click('#check');
+    return read();
+  };
+  try {
+    assert.deepEqual(await read(), {
+      state: 'ready', lang: 'en', title: 'zantro: status', host: 'Found, release 0.3',
+      database: `${z.windowsPath(database)} (entries can be added)`, shortcut: 'Alt+Shift+Q',
+      fix: false, button: 'Check again'});
+    await page.screenshot({path: z.screenshotPath('options-chromium-en'), fullPage: true});
+
+    fs.rmSync(database);
+    const missing = await recheck();
+    fs.writeFileSync(database, '');
+    assert.equal(missing.state, 'problem');
+    assert.equal(missing.database, 'Entries cannot be added: failed to open SarveDB.dat');
+    assert.equal(missing.fix, true);
+    await page.screenshot({path: z.screenshotPath('options-chromium-en-no-database'),
+                           fullPage: true});
+
+    // A host of an earlier release answers the query as a message without its fields.
+    z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder,
+                   `${z.build}/tests/empty_host.exe`);
+    const old = await recheck();
+    z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder);
+    assert.equal(old.state, 'problem');
+    assert.equal(old.host, 'Found, but too old: it does not tell its release');
+    assert.equal(old.database, 'Unknown: the helper program does not answer');
+  } finally {
+    await page.close();
+  }
+});
+
+test('in Japanese, installed without the host: the options page opens and says what to do',
+     async () => {
+  const japanese = z.scratch('chromium-ja');
+  const {browser: ja, worker: jaWorker, hostFolder} =
+      await z.startChromium(japanese, puppeteer, {lang: 'ja', host: false});
+  try {
+    assert.equal(await jaWorker.evaluate(() => firstRun), true);
+    const page = await (await ja.waitForTarget((t) => t.url() === optionsUrl)).page();
+    const read = () => z.readOptions((expression) => page.evaluate(expression));
+    const first = await read();
+    assert.deepEqual(first, {
+      state: 'problem', lang: 'ja', title: 'zantro の状態', host: '見つかりません',
+      database: '不明 (補助プログラムが応答しません)', shortcut: 'Alt+Shift+Q', fix: true,
+      button: '再確認'});
+    await page.screenshot({path: z.screenshotPath('options-chromium-ja-no-host'), fullPage: true});
+
+    z.registerHost(hostFolder, 'com.pelorin.zantro.chromium.json', japanese);
+    await page.click('#check');
+    const ready = await read();
+    assert.equal(ready.state, 'ready');
+    assert.equal(ready.host, 'あります (バージョン 0.3)');
+    assert.equal(ready.database, `${z.windowsPath(database)} (追加できます)`);
+    await page.screenshot({path: z.screenshotPath('options-chromium-ja'), fullPage: true});
+
+    fs.rmSync(database);
+    const {reply, shown} = await z.clickInChromium(ja, jaWorker, `${site.base}/page.html`);
+    fs.writeFileSync(database, '');
+    assert.deepEqual(reply, {ok: false, error: 'failed to open SarveDB.dat'});
+    assert.deepEqual(shown, ['巡回リストに追加できませんでした: failed to open SarveDB.dat']);
+  } finally {
+    await ja.close();
+    fs.rmSync(japanese, {recursive: true, force: true});
+  }
 });

@@ -59,12 +59,12 @@ export function dropSettings() {
 }
 
 // The host manifest of the install directory, in the folder where a browser looks for it on
-// Linux, its path a wrapper that runs zantro-host.exe on Wine in the test prefix.
-export function registerHost(folder, manifestName, wrapperFolder) {
+// Linux, its path a wrapper that runs zantro-host.exe (or another host program) on Wine in
+// the test prefix.
+export function registerHost(folder, manifestName, wrapperFolder,
+                             program = `${build}/install/zantro-host.exe`) {
   const wrapper = path.join(wrapperFolder, 'zantro-host');
-  fs.writeFileSync(wrapper,
-                   `#!/bin/sh\nexec "${build}/wine-run" "${build}/install/zantro-host.exe"\n`,
-                   {mode: 0o755});
+  fs.writeFileSync(wrapper, `#!/bin/sh\nexec "${build}/wine-run" "${program}"\n`, {mode: 0o755});
   const manifest = JSON.parse(fs.readFileSync(path.join(build, 'install', manifestName)));
   manifest.path = wrapper;
   fs.mkdirSync(folder, {recursive: true});
@@ -79,13 +79,19 @@ export function copyExtension(to) {
   return to;
 }
 
-// Headless Chromium with the extension, in a profile of its own in the folder, the host
-// registered for it; and the extension's background, once its functions are there, with
-// every notification's text kept in shown.
-export async function startChromium(folder, puppeteer) {
+const chromiumArgs = [
+  '--no-first-run', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', ...(isRoot ? ['--no-sandbox'] : []),
+];
+
+// Headless Chromium with the extension, in a profile of its own in the folder, in the
+// language given, and with the host registered for it unless told otherwise; and the
+// extension's background, once its functions are there, with every notification's text kept
+// in shown.
+export async function startChromium(folder, puppeteer, {lang = 'en', host = true} = {}) {
   const userData = path.join(folder, 'profile');
-  const hostManifest = registerHost(path.join(userData, 'NativeMessagingHosts'),
-                                    'com.pelorin.zantro.chromium.json', folder);
+  const hostFolder = path.join(userData, 'NativeMessagingHosts');
+  if (host) registerHost(hostFolder, 'com.pelorin.zantro.chromium.json', folder);
   // The user's click grants the extension the clicked tab for a moment (activeTab). Nothing
   // here can click a context menu, so this copy of the extension holds that access to the
   // local site for good.
@@ -99,12 +105,8 @@ export async function startChromium(folder, puppeteer) {
     headless: true,
     userDataDir: userData,
     ignoreDefaultArgs: ['--disable-extensions'],
-    args: [
-      `--load-extension=${extension}`, `--disable-extensions-except=${extension}`,
-      '--no-first-run', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync',
-      ...(isRoot ? ['--no-sandbox'] : []),
-    ],
+    args: [`--load-extension=${extension}`, `--disable-extensions-except=${extension}`,
+           `--lang=${lang}`, ...chromiumArgs],
   });
   const target = await browser.waitForTarget(
       (t) => t.type() === 'service_worker' &&
@@ -119,7 +121,58 @@ export async function startChromium(folder, puppeteer) {
     const show = notify;
     notify = (message) => (shown.push(message), show(message));
   });
-  return {browser, worker, hostManifest};
+  return {browser, worker, hostFolder, hostManifest: path.join(hostFolder, `${HOST}.json`)};
+}
+
+// Headless Chromium with the extension as it ships, installed as a user installs it, and the
+// host registered: its toolbar button can be clicked for real, with the access that a click
+// grants. Gives the browser and the extension.
+export async function startChromiumForClicks(folder, puppeteer) {
+  const userData = path.join(folder, 'profile');
+  registerHost(path.join(userData, 'NativeMessagingHosts'), 'com.pelorin.zantro.chromium.json',
+               folder);
+  const browser = await puppeteer.launch({
+    executablePath: process.env.ZANTRO_CHROMIUM ?? onPath('chromium'),
+    headless: true,
+    userDataDir: userData,
+    pipe: true,
+    enableExtensions: true,
+    args: ['--enable-unsafe-extension-debugging', ...chromiumArgs],
+  });
+  const id = await browser.installExtension(copyExtension(path.join(folder, 'extension')));
+  await browser.waitForTarget((t) => t.type() === 'service_worker' &&
+                                     t.url().startsWith(`chrome-extension://${id}/`));
+  return {browser, extension: (await browser.extensions()).get(id)};
+}
+
+// The patrol database's bytes once they differ from before, or as they are after the time.
+export async function changed(database, before, milliseconds = 10000) {
+  for (let waited = 0; waited < milliseconds; waited += 20) {
+    const now = fs.readFileSync(database);
+    if (!now.equals(before)) return now;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return fs.readFileSync(database);
+}
+
+// What the options page shows once the host has answered. evaluate runs an expression in the
+// page and gives its value.
+export function readOptions(evaluate) {
+  return evaluate(`(async () => {
+    for (let i = 0; i < 500 && !['ready', 'problem'].includes(document.body.dataset.state); i++)
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    const text = (selector) => document.querySelector(selector).textContent;
+    return {state: document.body.dataset.state, lang: document.documentElement.lang,
+            title: document.title, host: text('#host'), database: text('#database'),
+            shortcut: text('#shortcut'), fix: !document.getElementById('fix').hidden,
+            button: text('#check')};
+  })()`);
+}
+
+// Where a screenshot for a person to look at goes: build/screenshots/NAME.png.
+export function screenshotPath(name) {
+  fs.mkdirSync(path.join(build, 'screenshots'), {recursive: true});
+  return path.join(build, 'screenshots', `${name}.png`);
 }
 
 // What a click on the menu entry calls, on a tab of the page: the host's reply and the
@@ -147,6 +200,12 @@ export function startSite() {
                   '<p><a href="/pictured.html"><img src="/picture.png" alt="a picture" width="16" height="16"></a></p>',
     '/japanese.html': '<meta charset="utf-8"><title>巡回の記録</title><p>ページ</p>',
     '/untitled.html': '<p>No title.</p>',
+    // A picture and a title on the same address, in both orders.
+    '/shop.html': '<title>Shop</title>' +
+                  '<p><a href="/first.html"><img src="/picture.png" alt="" width="16" height="16"></a>' +
+                  '<a href="/first.html">Picture first</a></p>' +
+                  '<p><a href="/second.html">Title first</a>' +
+                  '<a href="/second.html"><img src="/picture.png" alt="" width="16" height="16"></a></p>',
   };
   const server = http.createServer((request, response) => {
     const body = pages[request.url];

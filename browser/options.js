@@ -1,0 +1,66 @@
+// The options page: whether the host answers and its release, the patrol database and
+// whether an entry can be added to it, the keyboard shortcut, and what to do when something
+// is missing. The page's state is ready or problem once the host has answered (or not).
+'use strict';
+
+const api = globalThis.browser ?? globalThis.chrome;
+const HOST = 'com.pelorin.zantro';
+const COMMAND = 'add-page';
+const SETTING = 'setting -s';
+
+function text(name, ...substitutions) {
+  return api.i18n.getMessage(name, substitutions);
+}
+
+// A finding, marked good or not.
+function show(id, value, good) {
+  const element = document.getElementById(id);
+  element.textContent = value;
+  element.className = good ? 'good' : 'bad';
+}
+
+// A text of the page; the command to type stays on one line.
+function fill(element, value) {
+  const [before, ...after] = value.split(SETTING);
+  element.replaceChildren(before);
+  if (!after.length) return;
+  const code = document.createElement('code');
+  code.textContent = SETTING;
+  element.append(code, after.join(SETTING));
+}
+
+async function status() {
+  try {
+    const reply = await api.runtime.sendNativeMessage(HOST, {query: 'status'});
+    return reply && typeof reply.ok === 'boolean' ? reply : null;
+  } catch {
+    return null;
+  }
+}
+
+async function check() {
+  document.body.dataset.state = 'checking';
+  const reply = await status();
+  // A host before the status query answers it as an entry without its fields, and without a
+  // release.
+  const current = typeof reply?.version === 'string';
+  if (!reply) show('host', text('hostNotFound'), false);
+  else if (!current) show('host', text('hostTooOld'), false);
+  else show('host', text('hostFound', reply.version), true);
+  if (!current) show('database', text('databaseUnknown'), false);
+  else if (reply.ok) show('database', text('databaseWritable', reply.database), true);
+  else show('database', text('databaseNotWritable', reply.error), false);
+
+  const command = (await api.commands.getAll()).find((c) => c.name === COMMAND);
+  show('shortcut', command?.shortcut || text('shortcutNone'), !!command?.shortcut);
+  const ready = current && reply.ok;
+  document.getElementById('fix').hidden = ready;
+  document.body.dataset.state = ready ? 'ready' : 'problem';
+}
+
+document.documentElement.lang = text('lang');
+for (const element of document.querySelectorAll('[data-text]')) {
+  fill(element, text(element.dataset.text));
+}
+document.getElementById('check').addEventListener('click', check);
+check();
