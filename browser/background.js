@@ -19,8 +19,9 @@ function text(name, ...substitutions) {
 
 // Each start of the background makes the one entry anew. Resolves to null once it exists, or
 // to the text of what went wrong.
-// (Callbacks, not promises: browsers before Chrome 123 give no promise here.)
-const menuReady = new Promise((resolve) => api.contextMenus.removeAll(() => {
+// (Callbacks, not promises: browsers before Chrome 123 give no promise here. And var, not
+// const: a property of the background's global object, as its functions are.)
+var menuReady = new Promise((resolve) => api.contextMenus.removeAll(() => {
   api.contextMenus.create(
     {id: MENU_ID, title: 'QV巡回', contexts: ['page', 'link']},
     () => resolve(api.runtime.lastError ? api.runtime.lastError.message : null));
@@ -136,7 +137,7 @@ async function onCommand(command, tab) {
 
 // Once installed, the options page says what to do when the host is missing or the database
 // cannot be written to. Resolves to whether it opened the page.
-const firstRun = new Promise((resolve) => api.runtime.onInstalled.addListener(async (details) => {
+var firstRun = new Promise((resolve) => api.runtime.onInstalled.addListener(async (details) => {
   if (details.reason !== 'install') return resolve(false);
   const ready = (await ask({query: 'status'}))?.ok === true;
   if (!ready) await api.runtime.openOptionsPage();

@@ -1,8 +1,9 @@
 // The extension in headless Firefox ESR, driven through Marionette: installed as a temporary
-// add-on, its host registered where Firefox looks for it on Linux (in the user's home), and
-// what a click on its menu entry calls, on a page, a link, a link around an image, and with
-// the database missing. The calls run in a page of the extension, which reaches the
-// background through runtime.getBackgroundPage().
+// add-on, its host registered where Firefox looks for it on Linux (in the user's home). What
+// a click on its menu entry and its shortcut call, on pages and links; failures told in
+// English and in Japanese; the first run with and without the host; and the options page.
+// The calls run in a page of the extension, which reaches the background through
+// runtime.getBackgroundPage().
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
@@ -14,16 +15,20 @@ import {Marionette} from './marionette.mjs';
 import * as z from './common.mjs';
 
 const UUID = '5a7b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d';
-let firefox, client, site, database;
+const optionsUrl = `moz-extension://${UUID}/options.html`;
+let session, site, database;
 const folder = z.scratch('firefox');
 
-before(async () => {
-  database = z.newDatabase(folder);
-  site = await z.startSite();
-  const home = path.join(folder, 'home');
-  z.registerHost(path.join(home, '.mozilla', 'native-messaging-hosts'),
-                 'com.pelorin.zantro.firefox.json', folder);
-  const profile = path.join(folder, 'profile');
+// A Firefox of its own in the folder, in the language given, with the host registered in its
+// home unless told otherwise, and the extension installed. Its first tab shows the site; a
+// later one, which only the browser itself may open, a page of the extension, where the calls
+// run: there `background` is the extension's background, and `shown` the texts of its
+// notifications.
+async function startFirefox(at, {lang = 'en', host = true} = {}) {
+  const home = path.join(at, 'home');
+  const hostFolder = path.join(home, '.mozilla', 'native-messaging-hosts');
+  if (host) z.registerHost(hostFolder, 'com.pelorin.zantro.firefox.json', at);
+  const profile = path.join(at, 'profile');
   fs.mkdirSync(profile, {recursive: true});
   const prefs = {
     'marionette.port': 0,
@@ -32,38 +37,23 @@ before(async () => {
     'datareporting.policy.dataSubmissionEnabled': false,
     'browser.startup.homepage_override.mstone': 'ignore',
     'app.update.disabledForTesting': true,
+    'intl.locale.requested': lang,
   };
   fs.writeFileSync(path.join(profile, 'user.js'), Object.entries(prefs)
       .map(([name, value]) => `user_pref(${JSON.stringify(name)}, ${JSON.stringify(value)});\n`)
       .join(''));
-  firefox = spawn(process.env.ZANTRO_FIREFOX ?? z.onPath('firefox-esr'),
-                  ['--headless', '--marionette', '-remote-allow-system-access', '--no-remote',
-                   '--profile', profile],
-                  {env: {...process.env, HOME: home}, stdio: 'ignore'});
+  const firefox = spawn(process.env.ZANTRO_FIREFOX ?? z.onPath('firefox-esr'),
+                        ['--headless', '--marionette', '-remote-allow-system-access',
+                         '--no-remote', '--profile', profile],
+                        {env: {...process.env, HOME: home}, stdio: 'ignore'});
   const portFile = path.join(profile, 'MarionetteActivePort');
   for (let i = 0; i < 300 && !fs.existsSync(portFile); i++) await sleep(100);
-  client = await Marionette.connect(Number(fs.readFileSync(portFile, 'utf8')));
+  const client = await Marionette.connect(Number(fs.readFileSync(portFile, 'utf8')));
   await client.command('WebDriver:NewSession', {capabilities: {}});
   await client.command('Addon:Install',
-                       {path: z.copyExtension(path.join(folder, 'extension')), temporary: true});
-  // The first tab shows the site; a second one, which only the browser itself may open, a
-  // page of the extension.
+                       {path: z.copyExtension(path.join(at, 'extension')), temporary: true});
   await client.command('WebDriver:Navigate', {url: `${site.base}/page.html`});
-  await client.command('Marionette:SetContext', {value: 'chrome'});
-  await client.run(`
-    const window = Services.wm.getMostRecentWindow('navigator:browser');
-    window.gBrowser.selectedTab = window.gBrowser.addTab(arguments[0], {
-      triggeringPrincipal: Services.scriptSecurityManager.getSystemPrincipal(),
-    });
-  `, [`moz-extension://${UUID}/_generated_background_page.html`]);
-  await client.command('Marionette:SetContext', {value: 'content'});
-  const handles = await client.command('WebDriver:GetWindowHandles');
-  await client.command('WebDriver:SwitchToWindow', {handle: handles.at(-1)});
-  for (let i = 0; i < 100; i++) {
-    const url = (await client.command('WebDriver:GetCurrentURL')).value;
-    if (url.startsWith('moz-extension:')) break;
-    await sleep(50);
-  }
+  const extensionTab = await openTab(client, `moz-extension://${UUID}/_generated_background_page.html`);
   await client.run(`
     const background = await browser.runtime.getBackgroundPage();
     window.background = background;
@@ -71,23 +61,67 @@ before(async () => {
     const show = background.notify;
     background.notify = (message) => (shown.push(message), show(message));
   `);
+  return {firefox, client, hostFolder, extensionTab};
+}
+
+// A new tab on the address, which becomes the current one; gives its handle.
+async function openTab(client, url) {
+  await client.command('Marionette:SetContext', {value: 'chrome'});
+  await client.run(`
+    const window = Services.wm.getMostRecentWindow('navigator:browser');
+    window.gBrowser.selectedTab = window.gBrowser.addTab(arguments[0], {
+      triggeringPrincipal: Services.scriptSecurityManager.getSystemPrincipal(),
+    });
+  `, [url]);
+  await client.command('Marionette:SetContext', {value: 'content'});
+  const handles = await client.command('WebDriver:GetWindowHandles');
+  await client.command('WebDriver:SwitchToWindow', {handle: handles.at(-1)});
+  await waitForUrl(client, url);
+  return handles.at(-1);
+}
+
+async function waitForUrl(client, url) {
+  for (let i = 0; i < 200; i++) {
+    if ((await client.command('WebDriver:GetCurrentURL')).value === url) return;
+    await sleep(50);
+  }
+}
+
+// The addresses that the browser's tabs show.
+async function tabUrls(client) {
+  await client.command('Marionette:SetContext', {value: 'chrome'});
+  const urls = await client.run(`
+    const window = Services.wm.getMostRecentWindow('navigator:browser');
+    return window.gBrowser.tabs.map((tab) => tab.linkedBrowser.currentURI.spec);
+  `);
+  await client.command('Marionette:SetContext', {value: 'content'});
+  return urls;
+}
+
+async function stopFirefox({firefox, client}) {
+  client?.close();
+  firefox?.kill();
+  await sleep(200);
+}
+
+before(async () => {
+  database = z.newDatabase(folder);
+  site = await z.startSite();
+  session = await startFirefox(folder);
 });
 
 after(async () => {
-  client?.close();
-  firefox?.kill();
+  if (session) await stopFirefox(session);
   site?.close();
   z.dropSettings();
-  await sleep(200);
   fs.rmSync(folder, {recursive: true, force: true});
 });
 
 // What a click calls on the site's tab, as Firefox gives it: the host's reply and the notices.
-function click(pagePath, title, info = {}) {
-  return client.run(`
+function click(pagePath, title, info = {}, inSession = session) {
+  return inSession.client.run(`
     const [pageUrl, title, extra] = arguments;
-    const current = await browser.tabs.getCurrent();
-    const [tab] = (await browser.tabs.query({})).filter((t) => t.id !== current.id);
+    const [tab] = await browser.tabs.query({index: 0});
     shown.length = 0;
     const reply = await background.onMenuClicked(
         {menuItemId: 'zantro', pageUrl, frameId: 0, editable: false, ...extra},
@@ -96,14 +130,40 @@ function click(pagePath, title, info = {}) {
   `, [site.base + pagePath, title, info]);
 }
 
+// The options page, opened in a tab of its own (or found where the first run opened it),
+// read once the host has answered, with a screenshot; back to the extension's tab after.
+async function readOptions(inSession, screenshot, {open = true, recheck = false} = {}) {
+  const {client} = inSession;
+  if (open) {
+    await openTab(client, optionsUrl);
+  } else {
+    const handles = await client.command('WebDriver:GetWindowHandles');
+    for (const handle of handles) {
+      await client.command('WebDriver:SwitchToWindow', {handle});
+      if ((await client.command('WebDriver:GetCurrentURL')).value === optionsUrl) break;
+    }
+  }
+  if (recheck) await client.run('document.getElementById(\'check\').click();');
+  const texts = await z.readOptions((expression) => client.run(`return ${expression};`));
+  const {value} = await client.command('WebDriver:TakeScreenshot', {full: true});
+  fs.writeFileSync(z.screenshotPath(screenshot), Buffer.from(value, 'base64'));
+  await client.command('WebDriver:SwitchToWindow', {handle: inSession.extensionTab});
+  return texts;
+}
+
 test('the menu entry exists: its creation reported no error, and a second one is refused',
      async () => {
-  assert.equal(await client.run('return background.menuReady;'), null);
-  const again = await client.run(`
+  assert.equal(await session.client.run('return background.menuReady;'), null);
+  const again = await session.client.run(`
     return new Promise((resolve) => browser.contextMenus.create({id: 'zantro', title: 'again'},
         () => resolve(browser.runtime.lastError?.message ?? null)));
   `);
   assert.match(again, /menu id zantro already exists/);
+});
+
+test('installed with the host there and the database fine, it opens nothing', async () => {
+  assert.equal(await session.client.run('return background.firstRun;'), false);
+  assert.ok(!(await tabUrls(session.client)).includes(optionsUrl));
 });
 
 test('pages and links become entries, byte for byte', async () => {
@@ -114,10 +174,14 @@ test('pages and links become entries, byte for byte', async () => {
     {name: 'a link: the text that Firefox gives', title: 'Example Domain',
      info: {linkUrl: `${base}/linked.html`, linkText: 'A linked page'},
      line: z.entry('A linked page', `${base}/linked.html`)},
-    {name: 'a link around an image: Firefox gives its address', title: 'Example Domain',
-     info: {linkUrl: `${base}/pictured.html`, linkText: `${base}/pictured.html`,
-            mediaType: 'image', srcUrl: `${base}/picture.png`},
+    {name: 'a link around an image: its address', title: 'Example Domain',
+     info: {linkUrl: `${base}/pictured.html`, linkText: 'a picture', mediaType: 'image',
+            srcUrl: `${base}/picture.png`},
      line: z.entry(`${base}/pictured.html`, `${base}/pictured.html`)},
+    {name: 'a link text cut inside an emoji: the lone half as the component writes it',
+     title: 'Example Domain',
+     info: {linkUrl: `${base}/linked.html`, linkText: 'cut \ud83d'},
+     line: z.entry('cut ?', `${base}/linked.html`)},
   ];
   for (const c of cases) {
     fs.writeFileSync(database, '');
@@ -128,10 +192,58 @@ test('pages and links become entries, byte for byte', async () => {
   }
 });
 
-test('a failure is told in a notification with the host\'s text', async () => {
+test('the shortcut\'s command adds the page shown; another command does nothing', async () => {
+  fs.writeFileSync(database, '');
+  // The tab as the command gives it, with the access that the key grants.
+  const replies = await session.client.run(`
+    const [{id}] = await browser.tabs.query({index: 0});
+    const tab = {id, title: 'Example Domain', url: arguments[0]};
+    return [await background.onCommand('add-page', tab), await background.onCommand('other', tab)];
+  `, [`${site.base}/page.html`]);
+  assert.deepEqual(replies, [{ok: true}, null]);
+  assert.equal(fs.readFileSync(database).toString('latin1'),
+               z.entry('Example Domain', `${site.base}/page.html`).toString('latin1'));
+});
+
+test('a failure is told in a notification: a sentence, then the host\'s text', async () => {
   fs.rmSync(database);
   const {reply, shown} = await click('/page.html', 'Example Domain');
   fs.writeFileSync(database, '');
   assert.deepEqual(reply, {ok: false, error: 'failed to open SarveDB.dat'});
-  assert.deepEqual(shown, ['failed to open SarveDB.dat']);
+  assert.deepEqual(shown, ['Not added to the patrol list: failed to open SarveDB.dat']);
+});
+
+test('the options page: the host and its release, the database, the shortcut', async () => {
+  assert.deepEqual(await readOptions(session, 'options-firefox-en'), {
+    state: 'ready', lang: 'en', title: 'zantro: status', host: 'Found, release 0.3',
+    database: `${z.windowsPath(database)} (entries can be added)`, shortcut: 'Alt+Shift+Q',
+    fix: false, button: 'Check again'});
+});
+
+test('in Japanese, installed without the host: the options page opens and says what to do',
+     async () => {
+  const at = z.scratch('firefox-ja');
+  const ja = await startFirefox(at, {lang: 'ja', host: false});
+  try {
+    assert.equal(await ja.client.run('return background.firstRun;'), true);
+    assert.ok((await tabUrls(ja.client)).includes(optionsUrl));
+    assert.deepEqual(await readOptions(ja, 'options-firefox-ja-no-host', {open: false}), {
+      state: 'problem', lang: 'ja', title: 'zantro の状態', host: '見つかりません',
+      database: '不明 (補助プログラムが応答しません)', shortcut: 'Alt+Shift+Q', fix: true,
+      button: '再確認'});
+
+    z.registerHost(ja.hostFolder, 'com.pelorin.zantro.firefox.json', at);
+    const ready = await readOptions(ja, 'options-firefox-ja', {open: false, recheck: true});
+    assert.equal(ready.host, 'あります (バージョン 0.3)');
+    assert.equal(ready.database, `${z.windowsPath(database)} (追加できます)`);
+
+    fs.rmSync(database);
+    const {reply, shown} = await click('/page.html', 'Example Domain', {}, ja);
+    fs.writeFileSync(database, '');
+    assert.deepEqual(reply, {ok: false, error: 'failed to open SarveDB.dat'});
+    assert.deepEqual(shown, ['巡回リストに追加できませんでした: failed to open SarveDB.dat']);
+  } finally {
+    await stopFirefox(ja);
+    fs.rmSync(at, {recursive: true, force: true});
+  }
 });

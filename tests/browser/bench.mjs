@@ -1,0 +1,86 @@
+// For script/bench: a real click on the toolbar button in headless Chromium, up to the host's
+// reply in the extension, against the same message sent by starting the host directly through the
+// same wrapper; the two in turns, in one run. Prints figures; judges nothing.
+// node bench.mjs [--quick]
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import puppeteer from 'puppeteer-core';
+
+import * as z from './common.mjs';
+
+const rounds = process.argv.includes('--quick') ? 3 : 30;
+const folder = z.scratch('bench');
+const database = z.newDatabase(folder);
+const site = await z.startSite();
+const {browser, extension} = await z.startChromiumForClicks(folder, puppeteer);
+// The extension counts the replies that it has had.
+const worker = await (await browser.waitForTarget(
+    (t) => t.type() === 'service_worker' && t.url().includes(extension.id))).worker();
+await worker.evaluate(() => {
+  globalThis.replies = 0;
+  const send = add;
+  add = async (entry) => {
+    const reply = await send(entry);
+    replies++;
+    return reply;
+  };
+});
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+// Until the extension has had one more reply.
+async function replied(count) {
+  while (await worker.evaluate(() => replies) === count);
+}
+
+// One message to a host started for it, up to its reply.
+function direct(frame) {
+  return new Promise((resolve, reject) => {
+    const host = spawn(path.join(folder, 'zantro-host'), [], {stdio: ['pipe', 'pipe', 'ignore']});
+    let got = Buffer.alloc(0);
+    host.stdout.on('data', (data) => {
+      got = Buffer.concat([got, data]);
+      if (got.length >= 4 && got.length >= 4 + got.readUInt32LE(0)) {
+        host.stdin.end();
+        resolve();
+      }
+    });
+    host.on('error', reject);
+    host.stdin.write(frame);
+  });
+}
+
+try {
+  const page = await browser.newPage();
+  const url = `${site.base}/page.html`;
+  await page.goto(url);
+  const text = Buffer.from(JSON.stringify({title: 'Example Domain', url, sw: 1, depth: 0}));
+  const length = Buffer.alloc(4);
+  length.writeUInt32LE(text.length);
+  const frame = Buffer.concat([length, text]);
+  const clicks = [], hosts = [];
+  for (let round = 0; round <= rounds; round++) {
+    let start = performance.now();
+    await page.triggerExtensionAction(extension);
+    await replied(round);
+    const click = performance.now() - start;
+    start = performance.now();
+    await direct(frame);
+    const host = performance.now() - start;
+    if (round === 0) continue; // the first of each warms up
+    clicks.push(click);
+    hosts.push(host);
+  }
+  console.log(`toolbar click up to the reply, ms: ${median(clicks).toFixed(1)}`);
+  console.log(`the host started for the message, ms: ${median(hosts).toFixed(1)}`);
+  console.log(`ratio toolbar-click-vs-host ${(median(clicks) / median(hosts)).toFixed(3)}`);
+} finally {
+  await browser.close();
+  site.close();
+  fs.rmSync(folder, {recursive: true, force: true});
+}
