@@ -6,7 +6,7 @@ expected="$expected extension/ extension/_locales/ extension/_locales/en/ extens
 expected="$expected extension/_locales/ja/ extension/_locales/ja/messages.json extension/background.js"
 expected="$expected extension/icon.png extension/manifest.json extension/options.css extension/options.html"
 expected="$expected extension/options.js"
-expected="$expected readme.txt setting.exe zantro-firefox.xpi zantro-host.exe zantro.dll zantro64.dll"
+expected="$expected readme-en.txt readme-ja.txt setting.exe zantro-firefox.xpi zantro-host.exe zantro.dll zantro64.dll"
 actual=$(cmake -E tar tf "$1" | sort | xargs)
 if [ "$expected" != "$actual" ]; then
     printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$expected" "$actual"

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# installer_pages.sh SOURCE BUILD SETUP: the installer SETUP as a person sees it, in Japanese and in
+# English. Under Xvfb, in a Wine prefix of its own whose graphics driver is X11, the installer
+# is walked with the Return key, as an upgrade (a settings record names the database, which
+# the database page shows); each page is saved as BUILD/screenshots/installer-LANG-N-PAGE.png
+# for a person to look at. Checks that each page came and that the install was made; then
+# uninstalls silently.
+set -uo pipefail
+source=$1 build=$2 setup_exe=$3
+. "$source/tests/check.sh"
+export WINEPREFIX="$build/wineprefix-pages"
+"$source/cmake/wine-prefix" "$WINEPREFIX"
+. "$source/cmake/wine-env.sh"
+run_wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
+shots="$build/screenshots"
+mkdir -p "$shots"
+
+# The prefix's desktop starts anew, on the X server.
+wineserver -k 2>/dev/null
+display=":$((100 + RANDOM % 400))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+screen() { import -display "$display" -window root "$1" 2>/dev/null; }
+# Saves the screen once it differs from the last page and has stood still; gives 1 when no new
+# page came within 30 seconds.
+last=""
+page() { # page FILE
+    local tmp="$shots/.now.png" previous="" sum
+    for _ in $(seq 150); do
+        sleep 0.2
+        screen "$tmp" || continue
+        sum=$(md5sum <"$tmp")
+        if [ "$sum" != "$last" ] && [ "$sum" = "$previous" ]; then
+            mv "$tmp" "$1"
+            last=$sum
+            return 0
+        fi
+        previous=$sum
+    done
+    rm -f "$tmp"
+    return 1
+}
+
+c="$WINEPREFIX/drive_c"
+mkdir -p "$c/patrol"
+printf 'Existing page\thttp://example.org/\t1\t0\r\n' >"$c/patrol/SarveDB.dat"
+for lang in ja en; do
+    # English: the interface language English, the code page 932, as on an English Windows
+    # set to Japanese for programs that are not Unicode. Wine links a Japanese font to its
+    # interface font (which shows the menu entry's name) only with such a code page.
+    messages=$([ $lang = ja ] && echo ja_JP.UTF-8 || echo en_US.UTF-8)
+    run_wine reg add 'HKCU\Software\Pelorin\zantro' /v SarveDB_Path /d 'C:\patrol\SarveDB.dat' \
+        /f >/dev/null 2>&1
+    last=""
+    screen "$shots/.empty.png" && last=$(md5sum <"$shots/.empty.png")
+    rm -f "$shots/.empty.png"
+    LC_ALL= LANG=ja_JP.UTF-8 LC_MESSAGES=$messages wine "$setup_exe" >/dev/null 2>&1 &
+    setup=$!
+    n=1
+    for name in welcome database folder progress finish; do
+        file="$shots/installer-$lang-$n-$name.png"
+        if page "$file"; then
+            check "$lang: the $name page came" yes yes
+        else
+            check "$lang: the $name page came" yes no
+            break
+        fi
+        # The window takes the key once it has the focus.
+        xdotool search --name 'zantro' windowactivate --sync 2>/dev/null
+        xdotool key Return
+        n=$((n + 1))
+    done
+    for _ in $(seq 100); do kill -0 $setup 2>/dev/null || break; sleep 0.2; done
+    check "$lang: the installer ended" yes "$(kill -0 $setup 2>/dev/null && echo no || echo yes)"
+    kill $setup 2>/dev/null
+    folder=$(run_wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\zantro' \
+             /v InstallLocation 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
+    check "$lang: installed in the user's programs folder" '\Programs\zantro' "${folder: -16}"
+    check "$lang: the menu entry names the installed page" "$folder\AddRoundList.html" \
+        "$(run_wine reg query 'HKCU\Software\Microsoft\Internet Explorer\MenuExt' /s 2>/dev/null |
+           tr -d '\r' | LC_ALL=C sed -n 's/.*REG_SZ *//p')"
+    [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
+done
+exit $fail
