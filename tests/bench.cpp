@@ -146,6 +146,37 @@ long FileSize(const std::string &path)
 const char kMessage[] =
     R"({"title": "Example Domain", "url": "http://example.com/", "sw": 1, "depth": 0})";
 
+// The installer, silent, as a standard user runs it, and its uninstaller (run from a copy, so
+// that it ends when its work is done): seconds of each, the median of the rounds.
+void InstallerSeconds(int rounds, double *install, double *uninstall)
+{
+    test::ScratchFolder place;
+    std::string database = place.Path("SarveDB.dat"), folder = place.Path("zantro");
+    test::WriteBytes(database, "");
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof(temp), temp);
+    std::string copy = std::string(temp) + "zantro-bench-uninstall.exe";
+    test::RunOptions limited;
+    limited.limited = true;
+    std::vector<double> installs, uninstalls;
+    for (int i = 0; i < rounds; i++) {
+        double start = Now();
+        test::Run("\"" + test::InstallPath("..\\zantro-" ZANTRO_VERSION "-setup.exe") +
+                      "\" /S /DB=" + database + " /D=" + folder,
+                  limited);
+        installs.push_back((Now() - start) / 1e6);
+        CopyFileA((folder + "\\uninstall.exe").c_str(), copy.c_str(), FALSE);
+        start = Now();
+        test::Run("\"" + copy + "\" /S _?=" + folder, limited);
+        uninstalls.push_back((Now() - start) / 1e6);
+        DeleteFileA(copy.c_str());
+    }
+    std::sort(installs.begin(), installs.end());
+    std::sort(uninstalls.begin(), uninstalls.end());
+    *install = installs[rounds / 2];
+    *uninstall = uninstalls[rounds / 2];
+}
+
 // bench wait-writer N FILE: one of many writers at once. N early-bound entries, each call's
 // milliseconds a line of FILE; a message box, which would mean a refusal, is closed and
 // written as the line "refused".
@@ -376,6 +407,9 @@ int main(int argc, char **argv)
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
     CoUninitialize();
 
+    double installSeconds, uninstallSeconds;
+    InstallerSeconds(quick ? 1 : 5, &installSeconds, &uninstallSeconds);
+
     long zantroSize = FileSize(test::InstallPath("zantro.dll"));
     long zantro64Size = FileSize(test::InstallPath("zantro64.dll"));
     long settingSize = FileSize(test::InstallPath("setting.exe"));
@@ -418,5 +452,9 @@ int main(int argc, char **argv)
     printf("size zantro.dll %ld\n", zantroSize);
     printf("size zantro64.dll %ld\n", zantro64Size);
     printf("size setting.exe %ld\n", settingSize);
+    printf("size zantro-" ZANTRO_VERSION "-setup.exe %ld\n",
+           FileSize(test::InstallPath("..\\zantro-" ZANTRO_VERSION "-setup.exe")));
+    printf("seconds silent-install %.2f\n", installSeconds);
+    printf("seconds silent-uninstall %.2f\n", uninstallSeconds);
     return 0;
 }

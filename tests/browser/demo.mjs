@@ -1,6 +1,8 @@
 // For the demo: headless Chromium adds a page of a local site through the extension and
-// zantro-host.exe on Wine, in the prefix and with the settings record that the demo made.
+// zantro-host.exe on Wine, in the prefix and with the settings record that the demo made:
+// from the menu entry, and with a real click on the toolbar button.
 import fs from 'node:fs';
+import path from 'node:path';
 
 import puppeteer from 'puppeteer-core';
 
@@ -19,6 +21,22 @@ try {
   for (const text of shown) console.log(`notification: ${text}`);
 } finally {
   await browser.close();
+}
+const clicks = z.scratch('demo-clicks');
+const {browser: clicking, extension} = await z.startChromiumForClicks(clicks, puppeteer);
+try {
+  const page = await clicking.newPage();
+  await page.goto(`${site.base}/japanese.html`);
+  console.log(`the toolbar button clicked on ${page.url()}, titled "巡回の記録"`);
+  // The demo's database, C:\patrol\SarveDB.dat of its prefix.
+  const database = path.join(process.env.WINEPREFIX, 'drive_c', 'patrol', 'SarveDB.dat');
+  const before = fs.readFileSync(database);
+  await page.triggerExtensionAction(extension);
+  const added = (await z.changed(database, before)).length - before.length;
+  console.log(`the entry's ${added} bytes are in the database`);
+} finally {
+  await clicking.close();
   site.close();
   fs.rmSync(folder, {recursive: true, force: true});
+  fs.rmSync(clicks, {recursive: true, force: true});
 }
