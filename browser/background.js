@@ -80,14 +80,27 @@ async function entryFor(info, tab) {
 }
 
 // The host's reply to a message, or null when the host could not be reached or gave no
-// answer.
-async function ask(message) {
-  try {
-    const reply = await api.runtime.sendNativeMessage(HOST, message);
-    return reply && typeof reply.ok === 'boolean' ? reply : null;
-  } catch {
-    return null;
-  }
+// answer. The host is started at once, while the message may still be in the making (the page
+// being read): its start, which is most of the time a click takes, and the reading overlap.
+function ask(message) {
+  return new Promise((resolve) => {
+    let port;
+    try {
+      port = api.runtime.connectNative(HOST);
+    } catch {
+      return resolve(null);
+    }
+    let done = false;
+    const finish = (reply) => {
+      if (done) return;
+      done = true;
+      port.disconnect();
+      resolve(reply && typeof reply.ok === 'boolean' ? reply : null);
+    };
+    port.onMessage.addListener(finish);
+    port.onDisconnect.addListener(() => finish(null));
+    Promise.resolve(message).then((made) => done || port.postMessage(made), () => finish(null));
+  });
 }
 
 function notify(message) {
@@ -105,8 +118,8 @@ async function showAdded() {
   setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
 }
 
-// Sends the entry and shows how it went; gives the host's reply, or one in its shape when
-// the host could not be reached.
+// Sends the entry (or the promise of it) and shows how it went; gives the host's reply, or
+// one in its shape when the host could not be reached.
 async function add(entry) {
   const reply = await ask(entry);
   if (reply?.ok) {
@@ -121,13 +134,13 @@ async function add(entry) {
 // What a click on the menu entry does.
 async function onMenuClicked(info, tab) {
   if (info.menuItemId !== MENU_ID) return null;
-  return add(await entryFor(info, tab));
+  return add(entryFor(info, tab));
 }
 
 // The toolbar button and the shortcut add the page shown, as the menu's page entry does, with
 // the access that the user's click or key grants.
-async function addPage(tab) {
-  return add(await entryFor({pageUrl: tab.url, frameId: 0}, tab));
+function addPage(tab) {
+  return add(entryFor({pageUrl: tab.url, frameId: 0}, tab));
 }
 
 async function onCommand(command, tab) {

@@ -279,9 +279,11 @@ struct OutputReader {
     std::string *output;
 };
 
+// Writes all of the input to the pipe, and then closes it unless it is to stay open.
 struct InputWriter {
     HANDLE pipe;
     const std::string *input;
+    bool keepOpen = false;
 };
 
 DWORD WINAPI WriteInput(void *context)
@@ -293,7 +295,8 @@ DWORD WINAPI WriteInput(void *context)
                        (DWORD)(writer->input->size() - at), &written, nullptr))
             break; // the process stopped reading
     }
-    CloseHandle(writer->pipe);
+    if (!writer->keepOpen)
+        CloseHandle(writer->pipe);
     return 0;
 }
 
@@ -440,30 +443,13 @@ HostProcess::~HostProcess()
     CloseHandle(process_.hThread);
 }
 
-namespace {
-
-struct Batch {
-    HANDLE input;
-    const std::string *frames;
-};
-
-DWORD WINAPI WriteBatch(void *context)
-{
-    Batch *batch = (Batch *)context;
-    DWORD done;
-    WriteFile(batch->input, batch->frames->data(), (DWORD)batch->frames->size(), &done, nullptr);
-    return 0;
-}
-
-} // namespace
-
 void HostProcess::SendMany(const std::string &frame, int count)
 {
     std::string frames;
     for (int i = 0; i < count; i++)
         frames += frame;
-    Batch batch = {input_, &frames};
-    HANDLE writer = CreateThread(nullptr, 0, WriteBatch, &batch, 0, nullptr);
+    InputWriter batch = {input_, &frames, true};
+    HANDLE writer = CreateThread(nullptr, 0, WriteInput, &batch, 0, nullptr);
     static char replies[65536];
     for (size_t expected = 15 * (size_t)count, got = 0; got < expected;) {
         DWORD read = 0;

@@ -1,6 +1,7 @@
 // For script/bench: a real click on the toolbar button in headless Chromium, up to the host's
 // reply in the extension, against the same message sent by starting the host directly through the
-// same wrapper; the two in turns, in one run. Prints figures; judges nothing.
+// same wrapper; the two in turns, in one run, the ratio the median of the rounds' ratios.
+// Prints figures; judges nothing.
 // node bench.mjs [--quick]
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
@@ -78,7 +79,10 @@ try {
   }
   console.log(`toolbar click up to the reply, ms: ${median(clicks).toFixed(1)}`);
   console.log(`the host started for the message, ms: ${median(hosts).toFixed(1)}`);
-  console.log(`ratio toolbar-click-vs-host ${(median(clicks) / median(hosts)).toFixed(3)}`);
+  // Each round's click against its own start of the host, so that the machine's changing pace
+  // falls on both sides.
+  const ratios = clicks.map((click, i) => click / hosts[i]);
+  console.log(`ratio toolbar-click-vs-host ${median(ratios).toFixed(3)}`);
 } finally {
   await browser.close();
   site.close();
