@@ -92,7 +92,7 @@ async function tabUrls(client) {
   await client.command('Marionette:SetContext', {value: 'chrome'});
   const urls = await client.run(`
     const window = Services.wm.getMostRecentWindow('navigator:browser');
-    return window.gBrowser.tabs.map((tab) => tab.linkedBrowser.currentURI.spec);
+    return window.gBrowser.tabs.map((tab) => tab.linkedBrowser.currentURI.asciiSpec);
   `);
   await client.command('Marionette:SetContext', {value: 'content'});
   return urls;
