@@ -55,8 +55,8 @@ function pageTitle() {
 
 // A title cut inside a surrogate pair keeps U+FFFD in place of the lone half, which is what
 // Chromium sends; Firefox would send the half alone.
-function wellFormed(text) {
-  return text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g,
+function wellFormed(value) {
+  return value.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g,
                       '\uFFFD');
 }
 
@@ -120,8 +120,8 @@ async function showAdded() {
 
 // Sends the entry (or the promise of it) and shows how it went; gives the host's reply, or
 // one in its shape when the host could not be reached.
-async function add(entry) {
-  const reply = await ask(entry);
+async function add(made) {
+  const reply = await ask(made);
   if (reply?.ok) {
     await showAdded();
     return reply;
