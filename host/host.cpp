@@ -175,9 +175,9 @@ void ReplaceLoneSurrogates(std::string &text)
 // A path of the settings record, in the ANSI code page, as UTF-8.
 std::string Utf8FromAnsi(const char *text)
 {
-    wchar_t wide[1024];
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 1024);
-    char utf8[4 * 1024];
+    wchar_t wide[zantro::kDatabasePathSize];
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, zantro::kDatabasePathSize);
+    char utf8[4 * zantro::kDatabasePathSize];
     if (length <= 0 ||
         WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof(utf8), nullptr, nullptr) <= 0)
         return "";
@@ -190,7 +190,7 @@ json Status(const json &query)
 {
     if (!query.is_string() || query.get_ref<const std::string &>() != "status")
         return Failure("unknown query");
-    char path[1024];
+    char path[zantro::kDatabasePathSize];
     if (const char *failure = zantro::CheckPatrolDatabase(path))
         return {{"ok", false}, {"error", failure}, {"version", ZANTRO_VERSION}};
     return {{"ok", true}, {"version", ZANTRO_VERSION}, {"database", Utf8FromAnsi(path)}};

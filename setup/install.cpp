@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr DWORD kBufferSize = 256;
 const char kPageName[] = "\\AddRoundList.html";
 
 // The dialog description in its original 76-byte layout, without the later fields.

@@ -18,8 +18,6 @@ int DeleteSettings()
     return RegDeleteKeyA(maker.get(), zantro::kProductKey) == ERROR_SUCCESS ? 0 : -1;
 }
 
-constexpr DWORD kBufferSize = 256;
-
 // A classes root that a registration writes to, and the registration tool's switches that
 // remove what is there.
 struct Registration {

@@ -1,8 +1,13 @@
 /* The setup tool's actions; each returns 0 for success and -1 for failure. */
 #pragma once
 
+#include <windows.h>
+
 int Setup();
 int Unsetup();
+
+// The setup tool's buffers of paths and command lines.
+constexpr DWORD kBufferSize = 256;
 
 // The component files of the install directory: the 64-bit one is used on 64-bit Windows.
 constexpr char kComponent32[] = "zantro.dll";

@@ -126,8 +126,8 @@ const char *ReadDatabasePath(char *buffer, DWORD size)
 
 // The database, open for this writer alone and at its end; its path, its size, and whether
 // its last line lacks its line end.
-const char *OpenPatrolDatabase(FileHandle &file, char (&path)[kBufferSize], ULONGLONG *size,
-                               bool *lineOpen)
+const char *OpenPatrolDatabase(FileHandle &file, char (&path)[kDatabasePathSize],
+                               ULONGLONG *size, bool *lineOpen)
 {
     if (const char *failure = ReadDatabasePath(path, sizeof(path)))
         return failure;
@@ -163,7 +163,7 @@ const char *OpenPatrolDatabase(FileHandle &file, char (&path)[kBufferSize], ULON
 const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth)
 {
     FileHandle file;
-    char path[kBufferSize];
+    char path[kDatabasePathSize];
     ULONGLONG size;
     bool lineOpen;
     if (const char *failure = OpenPatrolDatabase(file, path, &size, &lineOpen))
@@ -200,7 +200,7 @@ const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw,
     return kWriteDatabase;
 }
 
-const char *CheckPatrolDatabase(char (&path)[1024])
+const char *CheckPatrolDatabase(char (&path)[kDatabasePathSize])
 {
     FileHandle file;
     ULONGLONG size;

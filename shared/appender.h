@@ -14,9 +14,12 @@ namespace zantro {
 // counts as empty, and a NUL ends a string.
 const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth);
 
+// The room for the database's path from the settings record, its NUL included.
+constexpr DWORD kDatabasePathSize = 1024;
+
 // Whether an entry could be appended now: the database is opened and positioned as for an
 // append, then closed, and nothing is written. Gives null, with the database's path from the
 // settings record (ANSI, with its NUL), or the text of the append's failure.
-const char *CheckPatrolDatabase(char (&path)[1024]);
+const char *CheckPatrolDatabase(char (&path)[kDatabasePathSize]);
 
 } // namespace zantro

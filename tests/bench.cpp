@@ -146,30 +146,21 @@ long FileSize(const std::string &path)
 const char kMessage[] =
     R"({"title": "Example Domain", "url": "http://example.com/", "sw": 1, "depth": 0})";
 
-// The installer, silent, as a standard user runs it, and its uninstaller (run from a copy, so
-// that it ends when its work is done): seconds of each, the median of the rounds.
+// The installer, silent, as a standard user runs it, and its uninstaller: seconds of each, the
+// median of the rounds.
 void InstallerSeconds(int rounds, double *install, double *uninstall)
 {
     test::ScratchFolder place;
     std::string database = place.Path("SarveDB.dat"), folder = place.Path("zantro");
     test::WriteBytes(database, "");
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof(temp), temp);
-    std::string copy = std::string(temp) + "zantro-bench-uninstall.exe";
-    test::RunOptions limited;
-    limited.limited = true;
     std::vector<double> installs, uninstalls;
     for (int i = 0; i < rounds; i++) {
         double start = Now();
-        test::Run("\"" + test::InstallPath("..\\zantro-" ZANTRO_VERSION "-setup.exe") +
-                      "\" /S /DB=" + database + " /D=" + folder,
-                  limited);
+        test::RunInstaller("/DB=" + database + " /D=" + folder);
         installs.push_back((Now() - start) / 1e6);
-        CopyFileA((folder + "\\uninstall.exe").c_str(), copy.c_str(), FALSE);
         start = Now();
-        test::Run("\"" + copy + "\" /S _?=" + folder, limited);
+        test::RunUninstaller(folder);
         uninstalls.push_back((Now() - start) / 1e6);
-        DeleteFileA(copy.c_str());
     }
     std::sort(installs.begin(), installs.end());
     std::sort(uninstalls.begin(), uninstalls.end());
@@ -385,8 +376,9 @@ int main(int argc, char **argv)
     const std::string hostPath = test::InstallPath("zantro-host.exe");
     const std::string emptyHostPath = test::InstallPath("..\\tests\\empty_host.exe");
     Truncate(database);
-    Rounds host = Measure(quick ? 1 : 3, {Road([&] { test::HostProcess(hostPath).Send(frame); }),
-                                          Road([&] { test::HostProcess(emptyHostPath).Send(frame); })});
+    Rounds host =
+        Measure(quick ? 1 : 3, {Road([&] { test::HostProcess(hostPath).Send(frame); }),
+                                Road([&] { test::HostProcess(emptyHostPath).Send(frame); })});
     Rounds port;
     {
         test::HostProcess longLived(hostPath);
@@ -452,8 +444,7 @@ int main(int argc, char **argv)
     printf("size zantro.dll %ld\n", zantroSize);
     printf("size zantro64.dll %ld\n", zantro64Size);
     printf("size setting.exe %ld\n", settingSize);
-    printf("size zantro-" ZANTRO_VERSION "-setup.exe %ld\n",
-           FileSize(test::InstallPath("..\\zantro-" ZANTRO_VERSION "-setup.exe")));
+    printf("size zantro-" ZANTRO_VERSION "-setup.exe %ld\n", FileSize(test::InstallerPath()));
     printf("seconds silent-install %.2f\n", installSeconds);
     printf("seconds silent-uninstall %.2f\n", uninstallSeconds);
     return 0;

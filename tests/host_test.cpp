@@ -208,12 +208,15 @@ TEST_F(HostTest, StatusQuery)
          R"({"database":")" + JsonPath(folder.Path("\xe5\xb7\xa1\xe5\x9b\x9e\\SarveDB.dat")) +
              R"(","ok":true,"version":"0.3"})",
          932},
-        {"no settings record", [] { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro"); },
-         status, R"({"error":"failed to open registory","ok":false,"version":"0.3"})", 0},
+        {"no settings record",
+         [] { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro"); }, status,
+         R"({"error":"failed to open registory","ok":false,"version":"0.3"})", 0},
         {"no database", [this] { test::StorePath(folder.Path("missing.dat")); }, status,
          R"({"error":"failed to open SarveDB.dat","ok":false,"version":"0.3"})", 0},
-        {"another query", [] {}, test::Frame(R"({"query": "version"})"), Refusal("unknown query"), 0},
-        {"a query that is no string", [] {}, test::Frame(R"({"query": 1, "title": "t", "url": "u", "sw": 1, "depth": 0})"),
+        {"another query", [] {}, test::Frame(R"({"query": "version"})"),
+         Refusal("unknown query"), 0},
+        {"a query that is no string", [] {},
+         test::Frame(R"({"query": 1, "title": "t", "url": "u", "sw": 1, "depth": 0})"),
          Refusal("unknown query"), 0},
     };
     for (const auto &c : cases) {

@@ -1,7 +1,8 @@
 // The installer as a standard user runs it, silently: what it leaves in the registry is what a
 // standard user's setting -s leaves, key for key; nothing under HKEY_LOCAL_MACHINE\Software
-// changes, in either view; its uninstaller takes it all away again and leaves the patrol database as it
-// was. Run in the 32-bit prefix and in the 64-bit one, where both components are registered.
+// changes, in either view; its uninstaller takes it all away again and leaves the patrol
+// database as it was. Run in the 32-bit prefix and in the 64-bit one, where both components
+// are registered.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 namespace {
 
-const char kSetup[] = "..\\zantro-" ZANTRO_VERSION "-setup.exe";
 const char kSettingsKey[] = "Software\\Pelorin\\zantro";
 const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\zantro";
 // The menu entry "&QV巡回" by its code page 932 name.
@@ -93,31 +93,8 @@ protected:
     void TearDown() override
     {
         if (test::Exists(folder + "\\uninstall.exe"))
-            Uninstall();
+            test::RunUninstaller(folder);
         RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
-    }
-
-    DWORD Install(const std::string &options)
-    {
-        test::RunOptions run;
-        run.limited = true;
-        return test::Run("\"" + test::InstallPath(kSetup) + "\" /S " + options, run).status;
-    }
-
-    // The uninstaller of the install folder, run from a copy so that it ends only when it has
-    // done its work, as it does from Settings > Apps.
-    DWORD Uninstall()
-    {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof(temp), temp);
-        std::string copy = std::string(temp) + "zantro-uninstall.exe";
-        if (!CopyFileA((folder + "\\uninstall.exe").c_str(), copy.c_str(), FALSE))
-            return (DWORD)-1;
-        test::RunOptions run;
-        run.limited = true;
-        DWORD status = test::Run("\"" + copy + "\" /S _?=" + folder, run).status;
-        DeleteFileA(copy.c_str());
-        return status;
     }
 
     test::ScratchFolder data, place;
@@ -129,7 +106,7 @@ protected:
 TEST_F(InstallerTest, SilentInstallSetsUpWhatSettingDoes)
 {
     MachineWatch machine;
-    ASSERT_EQ(0u, Install("/DB=" + database + " /D=" + folder));
+    ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
     const Lines installed = UserState();
     EXPECT_EQ("unchanged", machine.Seen()) << "nothing machine-wide";
 
@@ -172,7 +149,7 @@ TEST_F(InstallerTest, SilentInstallSetsUpWhatSettingDoes)
     const std::string entries = "kept\r\nt\thttp://example.com/\t1\t0\r\n";
     EXPECT_EQ(entries, test::ReadBytes(database));
 
-    EXPECT_EQ(0u, Uninstall());
+    EXPECT_EQ(0u, test::RunUninstaller(folder));
     EXPECT_EQ(Lines{}, UserState());
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, "Software\\Pelorin")) << "it was empty";
@@ -202,19 +179,19 @@ TEST_F(InstallerTest, SilentInstallSetsUpWhatSettingDoes)
 // replaces the files and keeps one uninstall entry.
 TEST_F(InstallerTest, InstallingAgainReplacesTheFilesAndKeepsTheDatabase)
 {
-    ASSERT_EQ(0u, Install("/DB=" + database + " /D=" + folder));
+    ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
     const Lines installed = UserState();
     test::WriteBytes(folder + "\\readme-en.txt", "changed");
     ASSERT_TRUE(DeleteFileA((folder + "\\zantro-host.exe").c_str()));
 
-    ASSERT_EQ(0u, Install(""));
+    ASSERT_EQ(0u, test::RunInstaller(""));
     EXPECT_EQ(installed, UserState());
     EXPECT_EQ(test::ReadBytes(test::InstallPath("readme-en.txt")),
               test::ReadBytes(folder + "\\readme-en.txt"));
     EXPECT_TRUE(test::Exists(folder + "\\zantro-host.exe"));
     std::vector<std::string> entries;
-    for (const std::string &key :
-         test::SubKeys(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"))
+    const char uninstallKeys[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    for (const std::string &key : test::SubKeys(HKEY_CURRENT_USER, uninstallKeys))
         if (key.find("zantro") != std::string::npos)
             entries.push_back(key);
     EXPECT_EQ(std::vector<std::string>{"zantro"}, entries);
@@ -222,7 +199,7 @@ TEST_F(InstallerTest, InstallingAgainReplacesTheFilesAndKeepsTheDatabase)
 
     // A file of the user's in the folder keeps it, and itself.
     test::WriteBytes(folder + "\\notes.txt", "mine");
-    EXPECT_EQ(0u, Uninstall());
+    EXPECT_EQ(0u, test::RunUninstaller(folder));
     EXPECT_EQ("mine", test::ReadBytes(folder + "\\notes.txt"));
     EXPECT_FALSE(test::Exists(folder + "\\extension"));
     EXPECT_EQ(Lines{}, UserState());
@@ -250,7 +227,7 @@ TEST_F(InstallerTest, NoDatabaseInstallsNothing)
         if (c.record)
             test::StorePath(data.Path(c.record));
         const Lines before = UserState();
-        EXPECT_EQ(kNoDatabase, Install(c.options + " /D=" + folder));
+        EXPECT_EQ(kNoDatabase, test::RunInstaller(c.options + " /D=" + folder));
         EXPECT_EQ(before, UserState());
         EXPECT_FALSE(test::Exists(folder));
         EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));

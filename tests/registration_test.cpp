@@ -327,7 +327,8 @@ TEST(PerUserRegistrationTest, FailedDllInstallPointsTheClassesRootBack)
         ASSERT_NE(nullptr, component.DllInstall);
         for (BOOL install : {TRUE, FALSE}) {
             SCOPED_TRACE(install ? "registration" : "removal");
-            EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), component.DllInstall(install, L"user"));
+            EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_NAME),
+                      component.DllInstall(install, L"user"));
             HKEY probe;
             ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CLASSES_ROOT, "ZantroProbe", &probe));
             RegCloseKey(probe);

@@ -413,6 +413,32 @@ RunResult Run(const std::string &commandLine, const RunOptions &options)
     return result;
 }
 
+std::string InstallerPath()
+{
+    return InstallPath("..\\zantro-" ZANTRO_VERSION "-setup.exe");
+}
+
+DWORD RunInstaller(const std::string &options)
+{
+    RunOptions limited;
+    limited.limited = true;
+    return Run("\"" + InstallerPath() + "\" /S " + options, limited).status;
+}
+
+DWORD RunUninstaller(const std::string &folder)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof(temp), temp);
+    std::string copy = std::string(temp) + "zantro-uninstall.exe";
+    if (!CopyFileA((folder + "\\uninstall.exe").c_str(), copy.c_str(), FALSE))
+        return (DWORD)-1;
+    RunOptions limited;
+    limited.limited = true;
+    DWORD status = Run("\"" + copy + "\" /S _?=" + folder, limited).status;
+    DeleteFileA(copy.c_str());
+    return status;
+}
+
 HostProcess::HostProcess(const std::string &program)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};

@@ -58,6 +58,13 @@ struct RunResult {
 // and closed, and each file-open dialog answered from the options.
 RunResult Run(const std::string &commandLine, const RunOptions &options = {});
 
+// The build's installer, run silently as a standard user with the options (/DB=, /D=); and
+// the uninstaller of an install folder, run silently from a copy, so that it ends only when
+// its work is done, as it does from Settings > Apps. Each gives the exit status.
+std::string InstallerPath();
+DWORD RunInstaller(const std::string &options);
+DWORD RunUninstaller(const std::string &folder);
+
 // A native-messaging frame: the text's length in 32 bits, little-endian, then the text.
 std::string Frame(const std::string &text);
 // The texts of the frames one after the other; a piece that is no whole frame is kept as

@@ -15,7 +15,7 @@ const rounds = process.argv.includes('--quick') ? 3 : 30;
 const folder = z.scratch('bench');
 const database = z.newDatabase(folder);
 const site = await z.startSite();
-const {browser, extension} = await z.startChromiumForClicks(folder, puppeteer);
+const {browser, extension, worker} = await z.startChromiumForClicks(folder, puppeteer);
 // The wrapper notes when it starts, for both roads alike: how long the browser takes to start
 // the host.
 const wrapper = path.join(folder, 'zantro-host');
@@ -23,8 +23,6 @@ const starts = path.join(folder, 'starts');
 fs.writeFileSync(wrapper, `#!/bin/sh\ndate +%s%N >>"${starts}"\n` +
                           `exec "${z.build}/wine-run" "${z.build}/install/zantro-host.exe"\n`);
 // The extension counts the replies that it has had.
-const worker = await (await browser.waitForTarget(
-    (t) => t.type() === 'service_worker' && t.url().includes(extension.id))).worker();
 await worker.evaluate(() => {
   globalThis.replies = 0;
   const send = add;

@@ -79,10 +79,24 @@ export function copyExtension(to) {
   return to;
 }
 
-const chromiumArgs = [
-  '--no-first-run', '--disable-gpu', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', ...(isRoot ? ['--no-sandbox'] : []),
-];
+// Headless Chromium in the profile folder, with the options and arguments given besides.
+function launchChromium(puppeteer, userData, options, args) {
+  return puppeteer.launch({
+    executablePath: process.env.ZANTRO_CHROMIUM ?? onPath('chromium'),
+    headless: true,
+    userDataDir: userData,
+    ...options,
+    args: [...args, '--no-first-run', '--disable-gpu', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', ...(isRoot ? ['--no-sandbox'] : [])],
+  });
+}
+
+// The extension's background in the browser, once it has started.
+async function serviceWorker(browser, id) {
+  return (await browser.waitForTarget(
+      (t) => t.type() === 'service_worker' &&
+             t.url().startsWith(`chrome-extension://${id}/`))).worker();
+}
 
 // Headless Chromium with the extension, in a profile of its own in the folder, in the
 // language given, and with the host registered for it unless told otherwise; and the
@@ -100,18 +114,11 @@ export async function startChromium(folder, puppeteer, {lang = 'en', host = true
   manifest.host_permissions = ['http://127.0.0.1/*'];
   fs.writeFileSync(path.join(extension, 'manifest.json'), JSON.stringify(manifest));
 
-  const browser = await puppeteer.launch({
-    executablePath: process.env.ZANTRO_CHROMIUM ?? onPath('chromium'),
-    headless: true,
-    userDataDir: userData,
-    ignoreDefaultArgs: ['--disable-extensions'],
-    args: [`--load-extension=${extension}`, `--disable-extensions-except=${extension}`,
-           `--lang=${lang}`, ...chromiumArgs],
-  });
-  const target = await browser.waitForTarget(
-      (t) => t.type() === 'service_worker' &&
-             t.url().startsWith(`chrome-extension://${CHROMIUM_ID}/`));
-  const worker = await target.worker();
+  const browser = await launchChromium(
+      puppeteer, userData, {ignoreDefaultArgs: ['--disable-extensions']},
+      [`--load-extension=${extension}`, `--disable-extensions-except=${extension}`,
+       `--lang=${lang}`]);
+  const worker = await serviceWorker(browser, CHROMIUM_ID);
   await worker.evaluate(() => new Promise((resolve) => {
     const check = () => typeof onMenuClicked === 'function' ? resolve() : setTimeout(check, 20);
     check();
@@ -126,23 +133,16 @@ export async function startChromium(folder, puppeteer, {lang = 'en', host = true
 
 // Headless Chromium with the extension as it ships, installed as a user installs it, and the
 // host registered: its toolbar button can be clicked for real, with the access that a click
-// grants. Gives the browser and the extension.
+// grants. Gives the browser, the extension and its background.
 export async function startChromiumForClicks(folder, puppeteer) {
   const userData = path.join(folder, 'profile');
   registerHost(path.join(userData, 'NativeMessagingHosts'), 'com.pelorin.zantro.chromium.json',
                folder);
-  const browser = await puppeteer.launch({
-    executablePath: process.env.ZANTRO_CHROMIUM ?? onPath('chromium'),
-    headless: true,
-    userDataDir: userData,
-    pipe: true,
-    enableExtensions: true,
-    args: ['--enable-unsafe-extension-debugging', ...chromiumArgs],
-  });
+  const browser = await launchChromium(puppeteer, userData, {pipe: true, enableExtensions: true},
+                                       ['--enable-unsafe-extension-debugging']);
   const id = await browser.installExtension(copyExtension(path.join(folder, 'extension')));
-  await browser.waitForTarget((t) => t.type() === 'service_worker' &&
-                                     t.url().startsWith(`chrome-extension://${id}/`));
-  return {browser, extension: (await browser.extensions()).get(id)};
+  const worker = await serviceWorker(browser, id);
+  return {browser, extension: (await browser.extensions()).get(id), worker};
 }
 
 // The patrol database's bytes once they differ from before, or as they are after the time.
