@@ -2,8 +2,10 @@
  * zantro-host: the browsers' way to the patrol database. The browser starts it and talks to
  * it over standard input and output: each message is a 32-bit length in little-endian byte
  * order, then that many bytes of UTF-8 JSON, {"title": ..., "url": ..., "sw": ..., "depth":
- * ...}. Each gets the reply {"ok": true}, or {"ok": false, "error": TEXT}, where TEXT is the
- * appender's own text or says what was wrong with the message. The message {"query":
+ * ...}. Each gets the reply {"ok": true}, or {"ok": false, "code": CODE, "error": TEXT}, where
+ * TEXT is the appender's own text or says what was wrong with the message, and CODE names the
+ * kind of failure for the extension to word; a failure at the database also names its path
+ * ("database"). An entry without an address is refused. The message {"query":
  * "status"} asks for the release and whether an entry could be appended now. Messages are
  * handled until the input ends; the host shows no window and writes nothing but replies.
  */
@@ -77,9 +79,52 @@ private:
     std::string replies_;
 };
 
-json Failure(const std::string &error)
+// The kinds of failure, by the code that the reply carries: the extension words each in the
+// user's language, while the text stays the appender's or the host's own.
+constexpr char kBadMessage[] = "bad-message";
+constexpr char kNoAddress[] = "no-address";
+constexpr char kUnknownQuery[] = "unknown-query";
+
+json Failure(const char *code, const std::string &error)
 {
-    return {{"ok", false}, {"error", error}};
+    return {{"ok", false}, {"code", code}, {"error", error}};
+}
+
+// A path of the settings record, in the ANSI code page, as UTF-8.
+std::string Utf8FromAnsi(const char *text)
+{
+    wchar_t wide[zantro::kDatabasePathSize];
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, zantro::kDatabasePathSize);
+    char utf8[4 * zantro::kDatabasePathSize];
+    if (length <= 0 ||
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof(utf8), nullptr, nullptr) <= 0)
+        return "";
+    return utf8;
+}
+
+// The appender's failure, with its code; one at the database names the path it tried.
+json AppendFailure(const char *text, const char *path)
+{
+    const struct {
+        const char *text, *code;
+        bool atDatabase;
+    } kinds[] = {
+        {"failed to open registory", "no-settings", false},
+        {"failed to query registory", "bad-settings", false},
+        {"failed to open SarveDB.dat", "cannot-open", true},
+        {"failed to move file pointer to end of SarveDB.dat", "cannot-seek", true},
+        {"failed to write SarveDB.dat", "cannot-write", true},
+        {"entry too long for SarveDB.dat", "too-long", false},
+    };
+    for (const auto &kind : kinds) {
+        if (strcmp(kind.text, text) != 0)
+            continue;
+        json reply = Failure(kind.code, text);
+        if (kind.atDatabase)
+            reply["database"] = Utf8FromAnsi(path);
+        return reply;
+    }
+    return Failure("failed", text);
 }
 
 // The field as UTF-16, or the reason it cannot be one.
@@ -172,27 +217,18 @@ void ReplaceLoneSurrogates(std::string &text)
     }
 }
 
-// A path of the settings record, in the ANSI code page, as UTF-8.
-std::string Utf8FromAnsi(const char *text)
-{
-    wchar_t wide[zantro::kDatabasePathSize];
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, zantro::kDatabasePathSize);
-    char utf8[4 * zantro::kDatabasePathSize];
-    if (length <= 0 ||
-        WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof(utf8), nullptr, nullptr) <= 0)
-        return "";
-    return utf8;
-}
-
 // {"query": "status"}: the release, and the database's path when an entry could be appended
-// to it now, or else the text of the append's failure. Nothing is written.
+// to it now, or else the append's failure. Nothing is written.
 json Status(const json &query)
 {
     if (!query.is_string() || query.get_ref<const std::string &>() != "status")
-        return Failure("unknown query");
+        return Failure(kUnknownQuery, "unknown query");
     char path[zantro::kDatabasePathSize];
-    if (const char *failure = zantro::CheckPatrolDatabase(path))
-        return {{"ok", false}, {"error", failure}, {"version", ZANTRO_VERSION}};
+    if (const char *failure = zantro::CheckPatrolDatabase(path)) {
+        json reply = AppendFailure(failure, path);
+        reply["version"] = ZANTRO_VERSION;
+        return reply;
+    }
     return {{"ok", true}, {"version", ZANTRO_VERSION}, {"database", Utf8FromAnsi(path)}};
 }
 
@@ -201,13 +237,13 @@ json Handle(std::string &bytes)
 {
     if (!bytes.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
                                               (int)bytes.size(), nullptr, 0) == 0)
-        return Failure("message is not UTF-8");
+        return Failure(kBadMessage, "message is not UTF-8");
     ReplaceLoneSurrogates(bytes);
     json message = json::parse(bytes, nullptr, false);
     if (message.is_discarded())
-        return Failure("message is not JSON");
+        return Failure(kBadMessage, "message is not JSON");
     if (!message.is_object())
-        return Failure("message is not a JSON object");
+        return Failure(kBadMessage, "message is not a JSON object");
     auto query = message.find("query");
     if (query != message.end())
         return Status(*query);
@@ -218,10 +254,16 @@ json Handle(std::string &bytes)
     if (!StringField(message, "title", &title, &error) ||
         !StringField(message, "url", &url, &error) || !IntegerField(message, "sw", &sw, &error) ||
         !IntegerField(message, "depth", &depth, &error))
-        return Failure(error);
+        return Failure(kBadMessage, error);
+    // A page whose address the browser keeps from extensions (its own pages, a blank tab)
+    // sends none: such a line would be no entry. A NUL ends the text, as in the appender.
+    if (url.c_str()[0] == L'\0')
+        return Failure(kNoAddress, "entry has no address");
 
-    if (const char *failure = zantro::AppendPatrolEntry(title.c_str(), url.c_str(), sw, depth))
-        return Failure(failure);
+    char path[zantro::kDatabasePathSize];
+    if (const char *failure =
+            zantro::AppendPatrolEntry(title.c_str(), url.c_str(), sw, depth, path))
+        return AppendFailure(failure, path);
     return {{"ok", true}};
 }
 
@@ -241,7 +283,7 @@ int main()
             return 1;
         uint32_t length = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | (uint32_t)prefix[3] << 24;
         if (length > kLargestMessage) {
-            pipes.Reply(Failure("message longer than 65536 bytes"));
+            pipes.Reply(Failure(kBadMessage, "message longer than 65536 bytes"));
             pipes.Flush();
             return 1;
         }

@@ -160,10 +160,10 @@ const char *OpenPatrolDatabase(FileHandle &file, char (&path)[kDatabasePathSize]
 
 } // namespace
 
-const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth)
+const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth,
+                              char (&path)[kDatabasePathSize])
 {
     FileHandle file;
-    char path[kDatabasePathSize];
     ULONGLONG size;
     bool lineOpen;
     if (const char *failure = OpenPatrolDatabase(file, path, &size, &lineOpen))

@@ -9,13 +9,22 @@
 
 namespace zantro {
 
-// Appends one entry. Gives null when it is written, or else the fixed text of the failure,
-// which the caller tells the user: "failed to open SarveDB.dat", and so on. A null string
-// counts as empty, and a NUL ends a string.
-const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth);
-
 // The room for the database's path from the settings record, its NUL included.
 constexpr DWORD kDatabasePathSize = 1024;
+
+// Appends one entry. Gives null when it is written, or else the fixed text of the failure,
+// which the caller tells the user: "failed to open SarveDB.dat", and so on. A null string
+// counts as empty, and a NUL ends a string. Once the settings record was read, path holds
+// the database's path from it (ANSI, with its NUL).
+const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth,
+                              char (&path)[kDatabasePathSize]);
+
+inline const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw,
+                                     LONG depth)
+{
+    char path[kDatabasePathSize];
+    return AppendPatrolEntry(title, url, sw, depth, path);
+}
 
 // Whether an entry could be appended now: the database is opened and positioned as for an
 // append, then closed, and nothing is written. Gives null, with the database's path from the

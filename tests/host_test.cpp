@@ -16,10 +16,14 @@ const char kGood[] = R"({"title": "Example Domain", "url": "http://example.com/"
 const char kGoodLine[] = "Example Domain\thttp://example.com/\t1\t0\r\n";
 const char kOk[] = R"({"ok":true})";
 
-std::string Refusal(const std::string &error)
+// A refusal: its code, the database it tried where there is one, and its text.
+std::string Refusal(const std::string &code, const std::string &error,
+                    const std::string &database = "")
 {
-    return R"({"error":")" + error + R"(","ok":false})";
+    std::string tried = database.empty() ? "" : R"("database":")" + database + R"(",)";
+    return R"({"code":")" + code + R"(",)" + tried + R"("error":")" + error + R"(","ok":false})";
 }
+const char kBadMessage[] = "bad-message";
 
 // A Windows path as a JSON string's contents.
 std::string JsonPath(std::string path)
@@ -87,33 +91,41 @@ TEST_F(HostTest, MessagesInAndReplies)
          test::Frame(R"({"extra": [1, {"x": null}], "title": "t", "url": "u", "sw": -2147483648, "depth": 0, "more": true})"),
          0, {kOk}, "t\tu\t-2147483648\t0\r\n", 0},
         {"a frame of 64 KiB is read", test::Frame(fullFrame), 0,
-         {Refusal("entry too long for SarveDB.dat")}, "", 0},
+         {Refusal("too-long", "entry too long for SarveDB.dat")}, "", 0},
         {"a longer frame is refused unread", std::string("\x01\x00\x01\x00", 4) + kGood, 1,
-         {Refusal("message longer than 65536 bytes")}, "", 0},
+         {Refusal(kBadMessage, "message longer than 65536 bytes")}, "", 0},
         {"the input ends inside a frame", test::Frame(kGood).substr(0, 20), 1, {}, "", 0},
         {"the input ends inside a length", test::Frame(kGood) + std::string("\x10\x00", 2), 1,
          {kOk}, kGoodLine, 0},
         {"bytes that are not UTF-8", test::Frame(Message("\"caf\xe9\"", "\"u\"", "1", "0")), 0,
-         {Refusal("message is not UTF-8")}, "", 0},
-        {"not JSON", test::Frame("{\"title\": \"t\", "), 0, {Refusal("message is not JSON")}, "", 0},
+         {Refusal(kBadMessage, "message is not UTF-8")}, "", 0},
+        {"not JSON", test::Frame("{\"title\": \"t\", "), 0, {Refusal(kBadMessage, "message is not JSON")}, "", 0},
         {"not an object", test::Frame("[\"t\", \"u\", 1, 0]"), 0,
-         {Refusal("message is not a JSON object")}, "", 0},
+         {Refusal(kBadMessage, "message is not a JSON object")}, "", 0},
         {"a missing field", test::Frame(R"({"title": "t", "sw": 1, "depth": 0})"), 0,
-         {Refusal("field \\\"url\\\" is missing")}, "", 0},
+         {Refusal(kBadMessage, "field \\\"url\\\" is missing")}, "", 0},
         {"a number for a string", test::Frame(Message("5", "\"u\"", "1", "0")), 0,
-         {Refusal("field \\\"title\\\" is not a string")}, "", 0},
+         {Refusal(kBadMessage, "field \\\"title\\\" is not a string")}, "", 0},
         {"a string for a number", test::Frame(Message("\"t\"", "\"u\"", "\"1\"", "0")), 0,
-         {Refusal("field \\\"sw\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
+         {Refusal(kBadMessage, "field \\\"sw\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
         {"a fraction", test::Frame(Message("\"t\"", "\"u\"", "1", "0.5")), 0,
-         {Refusal("field \\\"depth\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
+         {Refusal(kBadMessage, "field \\\"depth\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
         {"above the range", test::Frame(Message("\"t\"", "\"u\"", "2147483648", "0")), 0,
-         {Refusal("field \\\"sw\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
+         {Refusal(kBadMessage, "field \\\"sw\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
         {"below the range", test::Frame(Message("\"t\"", "\"u\"", "1", "-2147483649")), 0,
-         {Refusal("field \\\"depth\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
+         {Refusal(kBadMessage, "field \\\"depth\\\" is not an integer from -2147483648 to 2147483647")}, "", 0},
         {"null", test::Frame(Message("null", "\"u\"", "1", "0")), 0,
-         {Refusal("field \\\"title\\\" is not a string")}, "", 0},
+         {Refusal(kBadMessage, "field \\\"title\\\" is not a string")}, "", 0},
+        {"no address", test::Frame(Message("\"t\"", "\"\"", "1", "0")), 0,
+         {Refusal("no-address", "entry has no address")}, "", 0},
+        {"nothing and no address, as from a browser's own page",
+         test::Frame(Message("\"\"", "\"\"", "1", "0")), 0,
+         {Refusal("no-address", "entry has no address")}, "", 0},
+        {"an address that a NUL ends at once",
+         test::Frame(Message("\"t\"", "\"\\u0000http://example.com/\"", "1", "0")), 0,
+         {Refusal("no-address", "entry has no address")}, "", 0},
         {"a bad message, then a good one", test::Frame("nonsense") + test::Frame(kGood), 0,
-         {Refusal("message is not JSON"), kOk}, kGoodLine, 0},
+         {Refusal(kBadMessage, "message is not JSON"), kOk}, kGoodLine, 0},
     };
     int codePageCases = 0;
     for (const auto &c : cases) {
@@ -147,6 +159,9 @@ TEST_F(HostTest, LoneSurrogatesAreWrittenAsTheComponentWritesThem)
         {"a high, then a pair", "\\ud83d\\ud83d\\ude00", L"\xd83d\xd83d\xde00"},
         {"a pair, then a low", "\\ud83d\\ude00\\ude00", L"\xd83d\xde00\xde00"},
         {"an escaped backslash, then u", "\\\\ud83d", L"\\ud83d"},
+        {"the last high, alone", "\\uDBFF", L"\xdbff"},
+        {"the first low, alone", "\\udc00", L"\xdc00"},
+        {"a pair whose escapes end in f", "\\udbff\\udfff", L"\xdbff\xdfff"},
     };
     test::MessageBoxWatcher watcher;
     test::Component component;
@@ -193,6 +208,7 @@ TEST_F(HostTest, StatusQuery)
                          .c_str(),
                      nullptr);
     const std::string japanese = folder.Path("\x8f\x84\x89\xf1\\SarveDB.dat");
+    const std::string accented = folder.Path("caf\xe9\\SarveDB.dat");
     const std::string status = test::Frame(R"({"query": "status"})");
     const struct {
         const char *name;
@@ -208,16 +224,26 @@ TEST_F(HostTest, StatusQuery)
          R"({"database":")" + JsonPath(folder.Path("\xe5\xb7\xa1\xe5\x9b\x9e\\SarveDB.dat")) +
              R"(","ok":true,"version":"0.3"})",
          932},
+        {"a path with an accent: its ANSI bytes, as UTF-8", [&] { test::StorePath(accented); },
+         status,
+         R"({"code":"cannot-open","database":")" +
+             JsonPath(folder.Path("caf\xc3\xa9\\SarveDB.dat")) +
+             R"(","error":"failed to open SarveDB.dat","ok":false,"version":"0.3"})",
+         1252},
         {"no settings record",
          [] { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro"); }, status,
-         R"({"error":"failed to open registory","ok":false,"version":"0.3"})", 0},
-        {"no database", [this] { test::StorePath(folder.Path("missing.dat")); }, status,
-         R"({"error":"failed to open SarveDB.dat","ok":false,"version":"0.3"})", 0},
+         R"({"code":"no-settings","error":"failed to open registory","ok":false,"version":"0.3"})",
+         0},
+        {"no database: the path it tried", [this] { test::StorePath(folder.Path("missing.dat")); },
+         status,
+         R"({"code":"cannot-open","database":")" + JsonPath(folder.Path("missing.dat")) +
+             R"(","error":"failed to open SarveDB.dat","ok":false,"version":"0.3"})",
+         0},
         {"another query", [] {}, test::Frame(R"({"query": "version"})"),
-         Refusal("unknown query"), 0},
+         Refusal("unknown-query", "unknown query"), 0},
         {"a query that is no string", [] {},
          test::Frame(R"({"query": 1, "title": "t", "url": "u", "sw": 1, "depth": 0})"),
-         Refusal("unknown query"), 0},
+         Refusal("unknown-query", "unknown query"), 0},
     };
     for (const auto &c : cases) {
         if (c.codePage && c.codePage != GetACP())
@@ -231,29 +257,41 @@ TEST_F(HostTest, StatusQuery)
         EXPECT_EQ("kept", test::ReadBytes(database));
         EXPECT_EQ(0u, run.boxes);
     }
+
+    // The query closes the database again: an entry in the same run is written.
+    test::NewDatabase(folder, "kept\r\n");
+    HostRun run = Host(status + test::Frame(kGood));
+    EXPECT_EQ(0u, run.status);
+    EXPECT_EQ(2u, run.replies.size());
+    EXPECT_EQ((Texts{R"({"database":")" + JsonPath(database) + R"(","ok":true,"version":"0.3"})",
+                     kOk}),
+              run.replies);
+    EXPECT_EQ(std::string("kept\r\n") + kGoodLine, test::ReadBytes(database));
 }
 
 // The appender's own failures come back as its texts, with no message box.
 TEST_F(HostTest, AppenderFailuresAreReplies)
 {
+    const std::string missing = folder.Path("missing.dat");
     const struct {
         const char *name;
         std::function<void()> make;
-        std::string error;
+        std::string reply;
     } cases[] = {
         {"no settings key",
          [] { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro"); },
-         "failed to open registory"},
-        {"no database", [this] { test::StorePath(folder.Path("missing.dat")); },
-         "failed to open SarveDB.dat"},
-        {"a full disk", [] { test::StorePath("Z:\\dev\\full"); }, "failed to write SarveDB.dat"},
+         Refusal("no-settings", "failed to open registory")},
+        {"no database", [&] { test::StorePath(missing); },
+         Refusal("cannot-open", "failed to open SarveDB.dat", JsonPath(missing))},
+        {"a full disk", [] { test::StorePath("Z:\\dev\\full"); },
+         Refusal("cannot-write", "failed to write SarveDB.dat", JsonPath("Z:\\dev\\full"))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         c.make();
         HostRun run = Host(test::Frame(kGood) + test::Frame(kGood));
         EXPECT_EQ(0u, run.status);
-        EXPECT_EQ((Texts{Refusal(c.error), Refusal(c.error)}), run.replies);
+        EXPECT_EQ((Texts{c.reply, c.reply}), run.replies);
         EXPECT_EQ(0u, run.boxes);
     }
 }
