@@ -79,27 +79,51 @@ async function entryFor(info, tab) {
   return entry(await readPage({frameId: 0}, tab, pageTitle) ?? tab.title ?? '', url);
 }
 
-// The host's reply to a message, or null when the host could not be reached or gave no
-// answer. The host is started at once, while the message may still be in the making (the page
-// being read): its start, which is most of the time a click takes, and the reading overlap.
+// How long a request waits for the host's reply. A host that blocks (on a database behind an
+// unreachable network share, say) is then ended: the port is closed, and the browser ends the
+// program. (var: the tests shorten it.)
+var replyTimeout = 10000;
+
+// Why a request got no reply, by the host's own codes' side: the host never started (it is
+// not registered, or cannot be run), it did not answer in time, or its reply broke off after
+// the message went out, so that the entry may or may not be written.
+const HOST_MISSING = 'host-missing';
+const NO_ANSWER = 'no-answer';
+const REPLY_LOST = 'reply-lost';
+// What the browsers say when the host cannot be started at all.
+const NOT_STARTED = /not found|forbidden|failed to start|invalid native messaging host|no such native application/i;
+
+// The host's reply to a message, or one in its shape ({ok: false, code}) when none came. The
+// host is started at once, while the message may still be in the making (the page being
+// read): its start, which is most of the time a click takes, and the reading overlap.
 function ask(message) {
   return new Promise((resolve) => {
     let port;
     try {
       port = api.runtime.connectNative(HOST);
     } catch {
-      return resolve(null);
+      return resolve({ok: false, code: HOST_MISSING});
     }
-    let done = false;
+    let done = false, sent = false;
     const finish = (reply) => {
       if (done) return;
       done = true;
+      clearTimeout(timer);
       port.disconnect();
-      resolve(reply && typeof reply.ok === 'boolean' ? reply : null);
+      resolve(reply);
     };
-    port.onMessage.addListener(finish);
-    port.onDisconnect.addListener(() => finish(null));
-    Promise.resolve(message).then((made) => done || port.postMessage(made), () => finish(null));
+    const timer = setTimeout(() => finish({ok: false, code: NO_ANSWER}), replyTimeout);
+    port.onMessage.addListener((reply) => finish(
+        reply && typeof reply.ok === 'boolean' ? reply : {ok: false, code: REPLY_LOST}));
+    port.onDisconnect.addListener((gone) => {
+      const why = api.runtime.lastError?.message ?? gone?.error?.message ?? '';
+      finish({ok: false, code: sent && !NOT_STARTED.test(why) ? REPLY_LOST : HOST_MISSING});
+    });
+    Promise.resolve(message).then((made) => {
+      if (done) return;
+      port.postMessage(made);
+      sent = true;
+    }, () => finish({ok: false, code: HOST_MISSING}));
   });
 }
 
@@ -112,23 +136,53 @@ function notify(message) {
   });
 }
 
-// Success is a short mark on the toolbar button that goes by itself.
-async function showAdded() {
+// The reason of a failure at the patrol database or the entry, in the user's language, by the
+// host's code; null for a code that this release does not know.
+function reason(reply) {
+  const names = {
+    'no-settings': 'reasonNoSettings',
+    'bad-settings': 'reasonBadSettings',
+    'cannot-open': 'reasonCannotOpen',
+    'cannot-seek': 'reasonCannotSeek',
+    'cannot-write': 'reasonCannotWrite',
+    'too-long': 'reasonTooLong',
+    'no-address': 'reasonNoAddress',
+  };
+  return names[reply.code] ? text(names[reply.code]) : null;
+}
+
+// What the user is told of a request that did not add the page.
+function failureText(reply) {
+  if (reply.code === HOST_MISSING) return text('hostMissing');
+  if (reply.code === NO_ANSWER) return text('hostNoAnswer', String(replyTimeout / 1000));
+  if (reply.code === REPLY_LOST) return text('replyLost');
+  if (reply.code === 'no-address') return text('pageCannotBeAdded', reason(reply));
+  const why = reason(reply);
+  if (!why) return text('hostRefused', reply.error ?? '');
+  return reply.database ? text('notAddedAt', reply.database, why) : text('notAdded', why);
+}
+
+// Success is a short mark on the toolbar button that goes by itself; when the button is not on
+// the toolbar (a new extension sits in the browser's extensions menu), the mark would go
+// unseen, and a notification names the page.
+async function showAdded(title) {
   await api.action.setBadgeText({text: 'OK'});
   setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
+  const settings = await api.action.getUserSettings?.();
+  if (settings && !settings.isOnToolbar) await notify(text('added', title));
 }
 
 // Sends the entry (or the promise of it) and shows how it went; gives the host's reply, or
-// one in its shape when the host could not be reached.
+// one in its shape when the host could not be reached or gave no answer.
 async function add(made) {
   const reply = await ask(made);
-  if (reply?.ok) {
-    await showAdded();
+  if (reply.ok) {
+    await showAdded((await made).title);
     return reply;
   }
-  const told = reply ? text('notAdded', reply.error) : text('hostMissing');
+  const told = failureText(reply);
   await notify(told);
-  return reply ?? {ok: false, error: told};
+  return reply.error ? reply : {...reply, error: told};
 }
 
 // What a click on the menu entry does.
@@ -149,14 +203,25 @@ async function onCommand(command, tab) {
 }
 
 // Once installed, the options page says what to do when the host is missing or the database
-// cannot be written to. Resolves to whether it opened the page.
-var firstRun = new Promise((resolve) => api.runtime.onInstalled.addListener(async (details) => {
-  if (details.reason !== 'install') return resolve(false);
-  const ready = (await ask({query: 'status'}))?.ok === true;
+// cannot be written to. Gives whether it opened the page; an update opens nothing.
+async function onInstalled(details) {
+  if (details.reason !== 'install') return false;
+  const ready = (await ask({query: 'status'})).ok === true;
   if (!ready) await api.runtime.openOptionsPage();
-  resolve(!ready);
-}));
+  return !ready;
+}
+var firstRun = new Promise((resolve) => api.runtime.onInstalled.addListener(
+    (details) => resolve(onInstalled(details))));
+
+// The options page asks for the status through here, so that it waits no longer than a click
+// does and the host is ended when it does not answer; the reply comes with its reason worded.
+function onMessage(message, sender, sendResponse) {
+  if (sender.id !== api.runtime.id || message?.query !== 'status') return false;
+  ask({query: 'status'}).then((reply) => sendResponse({...reply, reason: reason(reply)}));
+  return true;
+}
 
 api.contextMenus.onClicked.addListener(onMenuClicked);
 api.action.onClicked.addListener(addPage);
 api.commands.onCommand.addListener(onCommand);
+api.runtime.onMessage.addListener(onMessage);

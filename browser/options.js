@@ -4,7 +4,6 @@
 'use strict';
 
 const api = globalThis.browser ?? globalThis.chrome;
-const HOST = 'com.pelorin.zantro';
 const COMMAND = 'add-page';
 const SETTING = 'setting -s';
 
@@ -29,13 +28,21 @@ function fill(element, value) {
   element.append(code, after.join(SETTING));
 }
 
+// The host's reply to the status query, through the background, which bounds the wait; or one
+// in its shape ({ok: false, code}) when none came.
 async function status() {
   try {
-    const reply = await api.runtime.sendNativeMessage(HOST, {query: 'status'});
-    return reply && typeof reply.ok === 'boolean' ? reply : null;
+    const reply = await api.runtime.sendMessage({query: 'status'});
+    return reply && typeof reply.ok === 'boolean' ? reply : {ok: false, code: 'host-missing'};
   } catch {
-    return null;
+    return {ok: false, code: 'host-missing'};
   }
+}
+
+// The database and why no entry can be added to it now, as the background words it.
+function databaseProblem(reply) {
+  const why = reply.reason ?? reply.error;
+  return reply.database ? text('databaseNotWritable', reply.database, why) : why;
 }
 
 async function check() {
@@ -43,13 +50,14 @@ async function check() {
   const reply = await status();
   // A host before the status query answers it as an entry without its fields, and without a
   // release.
-  const current = typeof reply?.version === 'string';
-  if (!reply) show('host', text('hostNotFound'), false);
+  const current = typeof reply.version === 'string';
+  if (reply.code === 'host-missing') show('host', text('hostNotFound'), false);
+  else if (reply.code === 'no-answer') show('host', text('hostSilent'), false);
   else if (!current) show('host', text('hostTooOld'), false);
   else show('host', text('hostFound', reply.version), true);
   if (!current) show('database', text('databaseUnknown'), false);
   else if (reply.ok) show('database', text('databaseWritable', reply.database), true);
-  else show('database', text('databaseNotWritable', reply.error), false);
+  else show('database', databaseProblem(reply), false);
 
   const command = (await api.commands.getAll()).find((c) => c.name === COMMAND);
   show('shortcut', command?.shortcut || text('shortcutNone'), !!command?.shortcut);

@@ -58,29 +58,33 @@ test('installed with the host there and the database fine, it opens nothing', as
 test('pages and links become entries, byte for byte', async () => {
   const base = site.base;
   const cases = [
-    {name: 'a page', path: '/page.html', info: {},
+    {name: 'a page', path: '/page.html', info: {}, title: 'Example Domain',
      line: z.entry('Example Domain', `${base}/page.html`)},
     {name: 'a link: its text, read from the page', path: '/page.html',
-     info: {linkUrl: `${base}/linked.html`}, line: z.entry('A linked page', `${base}/linked.html`)},
+     info: {linkUrl: `${base}/linked.html`}, title: 'A linked page',
+     line: z.entry('A linked page', `${base}/linked.html`)},
     {name: 'a link around an image: its address', path: '/page.html',
      info: {linkUrl: `${base}/pictured.html`, mediaType: 'image', srcUrl: `${base}/picture.png`},
-     line: z.entry(`${base}/pictured.html`, `${base}/pictured.html`)},
+     title: `${base}/pictured.html`, line: z.entry(`${base}/pictured.html`, `${base}/pictured.html`)},
     {name: 'a text link after a picture link to the same address: its text', path: '/shop.html',
-     info: {linkUrl: `${base}/first.html`}, line: z.entry('Picture first', `${base}/first.html`)},
+     info: {linkUrl: `${base}/first.html`}, title: 'Picture first',
+     line: z.entry('Picture first', `${base}/first.html`)},
     {name: 'a picture link after a text link to the same address: its address',
      path: '/shop.html',
      info: {linkUrl: `${base}/second.html`, mediaType: 'image', srcUrl: `${base}/picture.png`},
-     line: z.entry(`${base}/second.html`, `${base}/second.html`)},
+     title: `${base}/second.html`, line: z.entry(`${base}/second.html`, `${base}/second.html`)},
     {name: 'a Japanese title, in code page 932', path: '/japanese.html', info: {},
+     title: '巡回の記録',
      line: z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e', `${base}/japanese.html`)},
     {name: 'a page without a title: its address', path: '/untitled.html', info: {},
-     line: z.entry(`${base}/untitled.html`, `${base}/untitled.html`)},
+     title: `${base}/untitled.html`, line: z.entry(`${base}/untitled.html`, `${base}/untitled.html`)},
   ];
   for (const c of cases) {
     fs.writeFileSync(database, '');
     const {reply, shown} = await click(c.path, c.info);
     assert.deepEqual(reply, {ok: true}, c.name);
-    assert.deepEqual(shown, [], c.name);
+    // The button of a new extension is not on the toolbar: a notification names the page.
+    assert.deepEqual(shown, [`Added to the patrol list: ${c.title}`], c.name);
     assert.equal(fs.readFileSync(database).toString('latin1'), c.line.toString('latin1'), c.name);
   }
 });
@@ -125,23 +129,134 @@ test('a real click on the toolbar button adds the page, with the access that it 
   }
 });
 
-test('a failure is told in a notification: a sentence, then the host\'s text', async () => {
+test('a failure is told in a notification: the database it tried and why', async () => {
   fs.rmSync(database);
   const {reply, shown} = await click('/page.html');
   fs.writeFileSync(database, '');
-  assert.deepEqual(reply, {ok: false, error: 'failed to open SarveDB.dat'});
-  assert.deepEqual(shown, ['Not added to the patrol list: failed to open SarveDB.dat']);
+  assert.deepEqual(reply, {ok: false, code: 'cannot-open', database: z.windowsPath(database),
+                           error: 'failed to open SarveDB.dat'});
+  assert.deepEqual(shown, [`Not added to the patrol list (${z.windowsPath(database)}). The ` +
+                           'file is missing, or another program keeps it open.']);
+});
+
+// A tab among the browser's, by what the extension sees of it: the one that a new page on the
+// address made.
+async function openTab(address) {
+  const known = await worker.evaluate(async () => (await chrome.tabs.query({})).map((t) => t.id));
+  const page = await browser.newPage();
+  await page.goto(address).catch(() => {});
+  const id = await worker.evaluate(async (known) =>
+      (await chrome.tabs.query({})).find((t) => !known.includes(t.id)).id, known);
+  return {page, id};
+}
+
+test('the browser\'s own pages, a blank one and a data page: no entry, and why', async () => {
+  const told = 'This page cannot be added to the patrol list. The browser does not let ' +
+               'extensions read the address of its own pages, a new tab or a blank page.';
+  for (const address of ['chrome://version/', 'chrome://newtab/', 'about:blank',
+                         'data:text/html,<title>Data</title>']) {
+    fs.writeFileSync(database, '');
+    const {page, id} = await openTab(address);
+    const result = await worker.evaluate(async (id) => {
+      shown.length = 0;
+      const reply = await addPage(await chrome.tabs.get(id));
+      return {reply, shown: [...shown]};
+    }, id);
+    await page.close();
+    assert.deepEqual(result, {
+      reply: {ok: false, code: 'no-address', error: 'entry has no address'}, shown: [told]},
+      address);
+    assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0), address);
+  }
+});
+
+test('a pinned button tells a success by its badge alone, which goes after two seconds',
+     async () => {
+  fs.writeFileSync(database, '');
+  await worker.evaluate(() => {
+    globalThis.userSettings = chrome.action.getUserSettings;
+    chrome.action.getUserSettings = async () => ({isOnToolbar: true});
+  });
+  try {
+    const {reply, shown} = await click('/page.html');
+    assert.deepEqual(reply, {ok: true});
+    assert.deepEqual(shown, []);
+    assert.equal(await worker.evaluate(() => chrome.action.getBadgeText({})), 'OK');
+    await new Promise((resolve) => setTimeout(resolve, 2500));
+    assert.equal(await worker.evaluate(() => chrome.action.getBadgeText({})), '');
+  } finally {
+    await worker.evaluate(() => { chrome.action.getUserSettings = userSettings; });
+  }
+});
+
+// Hosts that misbehave, each behind a wrapper of its own: how each is told, and that the host
+// program is ended once the request is over.
+test('a host that never answers, one whose reply breaks off, and one that ends', async () => {
+  const pidFile = path.join(folder, 'host.pid');
+  const ended = path.join(folder, 'host.ended');
+  const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+  const cases = [
+    {name: 'never answers', script: `echo $$ > "${pidFile}"\nexec sleep 60`,
+     reply: {ok: false, code: 'no-answer'}, line: '',
+     shown: 'zantro-host.exe did not answer within 1.5 seconds and was stopped; the page was ' +
+            'not added. Is the patrol database on a network drive that cannot be reached?'},
+    {name: 'writes the entry, then its reply breaks off',
+     script: `echo $$ > "${pidFile}"\nexec head -c 6 < <(${z.runOnWine()})`,
+     reply: {ok: false, code: 'reply-lost'}, line: z.entry('Example Domain', `${site.base}/page.html`),
+     shown: 'zantro-host.exe stopped before it said whether the page was added. Look at the ' +
+            'patrol list before you add the page again.'},
+    {name: 'answers, and ends once the port is closed',
+     script: `echo $$ > "${pidFile}"\n${z.runOnWine()}\ntouch "${ended}"`,
+     reply: {ok: true}, line: z.entry('Example Domain', `${site.base}/page.html`),
+     shown: 'Added to the patrol list: Example Domain'},
+  ];
+  await worker.evaluate(() => { replyTimeout = 1500; });
+  try {
+    for (const c of cases) {
+      fs.writeFileSync(database, '');
+      fs.rmSync(ended, {force: true});
+      z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder,
+                     undefined, c.script);
+      const {reply, shown} = await click('/page.html');
+      const {error, ...rest} = reply;
+      assert.deepEqual(rest, c.reply, c.name);
+      assert.deepEqual(shown, [c.shown], c.name);
+      if (!reply.ok) assert.equal(error, c.shown, c.name);
+      assert.equal(fs.readFileSync(database).toString('latin1'), c.line.toString('latin1'),
+                   c.name);
+      const pid = Number(fs.readFileSync(pidFile, 'utf8'));
+      for (let i = 0; i < 100 && alive(pid); i++) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(alive(pid), false, `${c.name}: the host is ended`);
+    }
+    assert.ok(fs.existsSync(ended), 'the host saw its input end');
+  } finally {
+    await worker.evaluate(() => { replyTimeout = 10000; });
+    z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder);
+  }
 });
 
 test('a host that is not registered says what to do', async () => {
+  fs.writeFileSync(database, '');
   fs.renameSync(hostManifest, `${hostManifest}.away`);
   const {reply, shown} = await click('/page.html');
   fs.renameSync(`${hostManifest}.away`, hostManifest);
   const told = 'zantro-host.exe could not be reached: run the zantro installer, or setting -s ' +
                'in the install folder.';
-  assert.deepEqual(reply, {ok: false, error: told});
+  assert.deepEqual(reply, {ok: false, code: 'host-missing', error: told});
   assert.deepEqual(shown, [told]);
   assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0));
+});
+
+test('an update opens nothing; an install whose database cannot be written opens the options',
+     async () => {
+  assert.equal(await worker.evaluate(() => onInstalled({reason: 'update'})), false);
+  assert.deepEqual(optionsPages(browser), []);
+  fs.rmSync(database);
+  const opened = await worker.evaluate(() => onInstalled({reason: 'install'}));
+  fs.writeFileSync(database, '');
+  assert.equal(opened, true);
+  const page = await (await browser.waitForTarget((t) => t.url() === optionsUrl)).page();
+  await page.close();
 });
 
 test('the options page: the host and its release, the database, the shortcut', async () => {
@@ -154,15 +269,17 @@ test('the options page: the host and its release, the database, the shortcut', a
   try {
     assert.deepEqual(await read(), {
       state: 'ready', lang: 'en', title: 'zantro: status', host: 'Found, release 0.3',
-      database: `${z.windowsPath(database)} (entries can be added)`, shortcut: 'Alt+Shift+Q',
-      fix: false, button: 'Check again'});
+      database: `${z.windowsPath(database)} (entries can be added)`, marked: 'good good',
+      shortcut: 'Alt+Shift+Q', fix: false, button: 'Check again'});
     await page.screenshot({path: z.screenshotPath('options-chromium-en'), fullPage: true});
 
     fs.rmSync(database);
     const missing = await recheck();
     fs.writeFileSync(database, '');
     assert.equal(missing.state, 'problem');
-    assert.equal(missing.database, 'Entries cannot be added: failed to open SarveDB.dat');
+    assert.equal(missing.database, `${z.windowsPath(database)}: entries cannot be added. The ` +
+                                   'file is missing, or another program keeps it open.');
+    assert.equal(missing.marked, 'good bad');
     assert.equal(missing.fix, true);
     await page.screenshot({path: z.screenshotPath('options-chromium-en-no-database'),
                            fullPage: true});
@@ -175,6 +292,17 @@ test('the options page: the host and its release, the database, the shortcut', a
     assert.equal(old.state, 'problem');
     assert.equal(old.host, 'Found, but too old: it does not tell its release');
     assert.equal(old.database, 'Unknown: the helper program does not answer');
+
+    // A host that never answers: the page says so once the wait is over.
+    await worker.evaluate(() => { replyTimeout = 1500; });
+    z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder,
+                   undefined, 'exec sleep 60');
+    const silent = await recheck();
+    z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder);
+    await worker.evaluate(() => { replyTimeout = 10000; });
+    assert.equal(silent.state, 'problem');
+    assert.equal(silent.host, 'Found, but it did not answer');
+    assert.equal(silent.marked, 'bad bad');
   } finally {
     await page.close();
   }
@@ -192,8 +320,8 @@ test('in Japanese, installed without the host: the options page opens and says w
     const first = await read();
     assert.deepEqual(first, {
       state: 'problem', lang: 'ja', title: 'zantro の状態', host: '見つかりません',
-      database: '不明 (補助プログラムが応答しません)', shortcut: 'Alt+Shift+Q', fix: true,
-      button: '再確認'});
+      database: '不明 (補助プログラムが応答しません)', marked: 'bad bad',
+      shortcut: 'Alt+Shift+Q', fix: true, button: '再確認'});
     await page.screenshot({path: z.screenshotPath('options-chromium-ja-no-host'), fullPage: true});
 
     z.registerHost(hostFolder, 'com.pelorin.zantro.chromium.json', japanese);
@@ -207,8 +335,19 @@ test('in Japanese, installed without the host: the options page opens and says w
     fs.rmSync(database);
     const {reply, shown} = await z.clickInChromium(ja, jaWorker, `${site.base}/page.html`);
     fs.writeFileSync(database, '');
-    assert.deepEqual(reply, {ok: false, error: 'failed to open SarveDB.dat'});
-    assert.deepEqual(shown, ['巡回リストに追加できませんでした: failed to open SarveDB.dat']);
+    assert.equal(reply.code, 'cannot-open');
+    assert.deepEqual(shown, [`巡回リストに追加できませんでした (${z.windowsPath(database)})。` +
+                             'ファイルが見つからないか、ほかのプログラムが開いたままにしています。']);
+
+    // The page as the user saw it, in Japanese, with the database missing.
+    fs.rmSync(database);
+    await page.click('#check');
+    const missing = await read();
+    fs.writeFileSync(database, '');
+    assert.equal(missing.database, `${z.windowsPath(database)}: 追加できません。` +
+                                   'ファイルが見つからないか、ほかのプログラムが開いたままにしています。');
+    await page.screenshot({path: z.screenshotPath('options-chromium-ja-no-database'),
+                           fullPage: true});
   } finally {
     await ja.close();
     fs.rmSync(japanese, {recursive: true, force: true});

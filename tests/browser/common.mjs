@@ -60,17 +60,23 @@ export function dropSettings() {
 
 // The host manifest of the install directory, in the folder where a browser looks for it on
 // Linux, its path a wrapper that runs zantro-host.exe (or another host program) on Wine in
-// the test prefix.
+// the test prefix; or, given a script, a wrapper that runs that (see runOnWine).
 export function registerHost(folder, manifestName, wrapperFolder,
-                             program = `${build}/install/zantro-host.exe`) {
+                             program = `${build}/install/zantro-host.exe`,
+                             script = `exec ${runOnWine(program)}`) {
   const wrapper = path.join(wrapperFolder, 'zantro-host');
-  fs.writeFileSync(wrapper, `#!/bin/sh\nexec "${build}/wine-run" "${program}"\n`, {mode: 0o755});
+  fs.writeFileSync(wrapper, `#!/bin/bash\n${script}\n`, {mode: 0o755});
   const manifest = JSON.parse(fs.readFileSync(path.join(build, 'install', manifestName)));
   manifest.path = wrapper;
   fs.mkdirSync(folder, {recursive: true});
   const file = path.join(folder, `${HOST}.json`);
   fs.writeFileSync(file, JSON.stringify(manifest, null, 2));
   return file;
+}
+
+// The command line of a host wrapper that runs the program on Wine.
+export function runOnWine(program = `${build}/install/zantro-host.exe`) {
+  return `"${build}/wine-run" "${program}"`;
 }
 
 // The extension folder, copied.
@@ -164,6 +170,8 @@ export function readOptions(evaluate) {
     const text = (selector) => document.querySelector(selector).textContent;
     return {state: document.body.dataset.state, lang: document.documentElement.lang,
             title: document.title, host: text('#host'), database: text('#database'),
+            marked: [document.getElementById('host').className,
+                     document.getElementById('database').className].join(' '),
             shortcut: text('#shortcut'), fix: !document.getElementById('fix').hidden,
             button: text('#check')};
   })()`);

@@ -169,25 +169,26 @@ test('installed with the host there and the database fine, it opens nothing', as
 test('pages and links become entries, byte for byte', async () => {
   const base = site.base;
   const cases = [
-    {name: 'a page', title: 'Example Domain', info: {},
+    {name: 'a page', title: 'Example Domain', info: {}, added: 'Example Domain',
      line: z.entry('Example Domain', `${base}/page.html`)},
     {name: 'a link: the text that Firefox gives', title: 'Example Domain',
-     info: {linkUrl: `${base}/linked.html`, linkText: 'A linked page'},
+     info: {linkUrl: `${base}/linked.html`, linkText: 'A linked page'}, added: 'A linked page',
      line: z.entry('A linked page', `${base}/linked.html`)},
     {name: 'a link around an image: its address', title: 'Example Domain',
      info: {linkUrl: `${base}/pictured.html`, linkText: 'a picture', mediaType: 'image',
             srcUrl: `${base}/picture.png`},
-     line: z.entry(`${base}/pictured.html`, `${base}/pictured.html`)},
+     added: `${base}/pictured.html`, line: z.entry(`${base}/pictured.html`, `${base}/pictured.html`)},
     {name: 'a link text cut inside an emoji: the lone half as the component writes it',
      title: 'Example Domain',
-     info: {linkUrl: `${base}/linked.html`, linkText: 'cut \ud83d'},
+     info: {linkUrl: `${base}/linked.html`, linkText: 'cut \ud83d'}, added: 'cut \ufffd',
      line: z.entry('cut ?', `${base}/linked.html`)},
   ];
   for (const c of cases) {
     fs.writeFileSync(database, '');
     const {reply, shown} = await click('/page.html', c.title, c.info);
     assert.deepEqual(reply, {ok: true}, c.name);
-    assert.deepEqual(shown, [], c.name);
+    // The button of a new extension sits in the extensions menu: a notification names the page.
+    assert.deepEqual(shown, [`Added to the patrol list: ${c.added}`], c.name);
     assert.equal(fs.readFileSync(database).toString('latin1'), c.line.toString('latin1'), c.name);
   }
 });
@@ -205,19 +206,36 @@ test('the shortcut\'s command adds the page shown; another command does nothing'
                z.entry('Example Domain', `${site.base}/page.html`).toString('latin1'));
 });
 
-test('a failure is told in a notification: a sentence, then the host\'s text', async () => {
+test('a failure is told in a notification: the database it tried and why', async () => {
   fs.rmSync(database);
   const {reply, shown} = await click('/page.html', 'Example Domain');
   fs.writeFileSync(database, '');
-  assert.deepEqual(reply, {ok: false, error: 'failed to open SarveDB.dat'});
-  assert.deepEqual(shown, ['Not added to the patrol list: failed to open SarveDB.dat']);
+  assert.deepEqual(reply, {ok: false, code: 'cannot-open', database: z.windowsPath(database),
+                           error: 'failed to open SarveDB.dat'});
+  assert.deepEqual(shown, [`Not added to the patrol list (${z.windowsPath(database)}). The ` +
+                           'file is missing, or another program keeps it open.']);
+});
+
+test('a page whose address is not given, as about:blank: no entry, and why', async () => {
+  fs.writeFileSync(database, '');
+  const result = await session.client.run(`
+    const [{id}] = await browser.tabs.query({index: 0});
+    shown.length = 0;
+    const reply = await background.addPage({id, title: 'New Tab'});
+    return {reply, shown: [...shown]};
+  `);
+  assert.deepEqual(result, {
+    reply: {ok: false, code: 'no-address', error: 'entry has no address'},
+    shown: ['This page cannot be added to the patrol list. The browser does not let ' +
+            'extensions read the address of its own pages, a new tab or a blank page.']});
+  assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0));
 });
 
 test('the options page: the host and its release, the database, the shortcut', async () => {
   assert.deepEqual(await readOptions(session, 'options-firefox-en'), {
     state: 'ready', lang: 'en', title: 'zantro: status', host: 'Found, release 0.3',
-    database: `${z.windowsPath(database)} (entries can be added)`, shortcut: 'Alt+Shift+Q',
-    fix: false, button: 'Check again'});
+    database: `${z.windowsPath(database)} (entries can be added)`, marked: 'good good',
+    shortcut: 'Alt+Shift+Q', fix: false, button: 'Check again'});
 });
 
 test('in Japanese, installed without the host: the options page opens and says what to do',
@@ -226,11 +244,15 @@ test('in Japanese, installed without the host: the options page opens and says w
   const ja = await startFirefox(at, {lang: 'ja', host: false});
   try {
     assert.equal(await ja.client.run('return background.firstRun;'), true);
-    assert.ok((await tabUrls(ja.client)).includes(optionsUrl));
+    // The tab is there at once; its address, once the page has begun to load.
+    let urls = [];
+    for (let i = 0; i < 100 && !urls.includes(optionsUrl); i++, await sleep(50))
+      urls = await tabUrls(ja.client);
+    assert.ok(urls.includes(optionsUrl), urls.join(' '));
     assert.deepEqual(await readOptions(ja, 'options-firefox-ja-no-host', {open: false}), {
       state: 'problem', lang: 'ja', title: 'zantro の状態', host: '見つかりません',
-      database: '不明 (補助プログラムが応答しません)', shortcut: 'Alt+Shift+Q', fix: true,
-      button: '再確認'});
+      database: '不明 (補助プログラムが応答しません)', marked: 'bad bad',
+      shortcut: 'Alt+Shift+Q', fix: true, button: '再確認'});
 
     z.registerHost(ja.hostFolder, 'com.pelorin.zantro.firefox.json', at);
     const ready = await readOptions(ja, 'options-firefox-ja', {open: false, recheck: true});
@@ -240,8 +262,9 @@ test('in Japanese, installed without the host: the options page opens and says w
     fs.rmSync(database);
     const {reply, shown} = await click('/page.html', 'Example Domain', {}, ja);
     fs.writeFileSync(database, '');
-    assert.deepEqual(reply, {ok: false, error: 'failed to open SarveDB.dat'});
-    assert.deepEqual(shown, ['巡回リストに追加できませんでした: failed to open SarveDB.dat']);
+    assert.equal(reply.code, 'cannot-open');
+    assert.deepEqual(shown, [`巡回リストに追加できませんでした (${z.windowsPath(database)})。` +
+                             'ファイルが見つからないか、ほかのプログラムが開いたままにしています。']);
   } finally {
     await stopFirefox(ja);
     fs.rmSync(at, {recursive: true, force: true});
