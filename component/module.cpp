@@ -19,10 +19,12 @@ constexpr WORD kClassScript = 102;
 // The type library's and the interface's entries as the platform's type-library registration
 // writes them, for the registration of the current user alone.
 constexpr WORD kUserTypeLibraryScript = 103;
-const char kTypeLibraryWin32[] = "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}\\1.0\\0\\win32";
-const char kTypeLibraryWin64[] = "TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}\\1.0\\0\\win64";
-const char *const kOwnTypeLibrary = kWin64 ? kTypeLibraryWin64 : kTypeLibraryWin32;
-const char *const kOtherTypeLibrary = kWin64 ? kTypeLibraryWin32 : kTypeLibraryWin64;
+#define ZANTRO_TYPE_LIBRARY_VERSION L"TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}\\1.0"
+const WCHAR kTypeLibraryWin32[] = ZANTRO_TYPE_LIBRARY_VERSION L"\\0\\win32";
+const WCHAR kTypeLibraryWin64[] = ZANTRO_TYPE_LIBRARY_VERSION L"\\0\\win64";
+const WCHAR *const kOwnTypeLibrary = kWin64 ? kTypeLibraryWin64 : kTypeLibraryWin32;
+const WCHAR *const kOtherTypeLibrary = kWin64 ? kTypeLibraryWin32 : kTypeLibraryWin64;
+const WCHAR kInprocServerKey[] = L"CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}\\InprocServer32";
 
 /* The private heap of the class object, the objects and the name cache: the platform's heaps
  * are safe for several threads. */
@@ -140,29 +142,43 @@ HRESULT WINAPI CreateClassObject(void *creator, REFIID iid, void **out)
 
 /* Registration. */
 
-// The registrar puts the component's path between single quotes and knows no escape for a
-// quote inside it, nor a path longer than MAX_PATH: from such a path it would record a cut
-// path and stray keys. Such a path is refused instead.
-HRESULT CheckModulePath()
+// The registrar puts a replacement between single quotes and knows no escape for a quote
+// inside it, so no path goes through a script: the values that hold the component's path and
+// folder are written here, after the script has made their keys. A path that the registry's
+// readers cannot take whole, one of MAX_PATH or more, is refused.
+HRESULT ModulePath(WCHAR (&path)[MAX_PATH + 1])
 {
-    WCHAR path[MAX_PATH + 1];
     DWORD length = GetModuleFileNameW(module.m_hInst, path, MAX_PATH + 1);
-    if (length == 0 || length >= MAX_PATH)
-        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    for (DWORD i = 0; i < length; i++) {
-        if (path[i] == L'\'')
-            return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
-    }
-    return S_OK;
+    return length == 0 || length >= MAX_PATH ? HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)
+                                             : S_OK;
 }
 
-HRESULT UpdateRegistry(WORD script, BOOL reg, const AtlRegmapEntry *replacements = nullptr)
+HRESULT SetClassesValue(const WCHAR *key, const WCHAR *value)
 {
-    HRESULT hr = CheckModulePath();
-    if (FAILED(hr))
+    HKEY opened;
+    LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                  &opened, nullptr);
+    if (status != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(status);
+    status = RegSetValueExW(opened, nullptr, 0, REG_SZ, (const BYTE *)value,
+                            (lstrlenW(value) + 1) * sizeof(WCHAR));
+    RegCloseKey(opened);
+    return HRESULT_FROM_WIN32(status);
+}
+
+// Runs a script; a registration then writes the component's path as the default value of
+// pathKey, where one is given.
+HRESULT UpdateRegistry(WORD script, BOOL reg, const WCHAR *pathKey = nullptr,
+                       const AtlRegmapEntry *replacements = nullptr)
+{
+    WCHAR path[MAX_PATH + 1];
+    HRESULT hr = ModulePath(path);
+    if (SUCCEEDED(hr))
+        hr = AtlModuleUpdateRegistryFromResourceD(&module, MAKEINTRESOURCEW(script), reg,
+                                                  replacements, nullptr);
+    if (FAILED(hr) || !reg || !pathKey)
         return hr;
-    return AtlModuleUpdateRegistryFromResourceD(&module, MAKEINTRESOURCEW(script), reg,
-                                                replacements, nullptr);
+    return SetClassesValue(pathKey, path);
 }
 
 // The platform's per-user type-library registration is no help here: where it exists, it may
@@ -170,23 +186,26 @@ HRESULT UpdateRegistry(WORD script, BOOL reg, const AtlRegmapEntry *replacements
 // too, past the redirected classes root. The user's entries are written by script instead.
 HRESULT UpdateUserTypeLibrary(BOOL reg)
 {
+    const AtlRegmapEntry replacements[] = {
+        {L"SYSKIND", kWin64 ? L"win64" : L"win32"},
+        {nullptr, nullptr},
+    };
+    HRESULT hr = UpdateRegistry(kUserTypeLibraryScript, reg, kOwnTypeLibrary, replacements);
+    if (FAILED(hr) || !reg)
+        return hr;
     // The help folder is the component's own.
     WCHAR folder[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameW(module.m_hInst, folder, MAX_PATH + 1);
+    ModulePath(folder);
+    int length = lstrlenW(folder);
     while (length > 0 && folder[length - 1] != L'\\')
         length--;
     folder[length > 0 ? length - 1 : 0] = L'\0';
-    const AtlRegmapEntry replacements[] = {
-        {L"SYSKIND", kWin64 ? L"win64" : L"win32"},
-        {L"HELPDIR", folder},
-        {nullptr, nullptr},
-    };
-    return UpdateRegistry(kUserTypeLibraryScript, reg, replacements);
+    return SetClassesValue(ZANTRO_TYPE_LIBRARY_VERSION L"\\HELPDIR", folder);
 }
 
 HRESULT WINAPI UpdateClassRegistration(BOOL reg)
 {
-    return UpdateRegistry(kRegistrationScript, reg);
+    return UpdateRegistry(kRegistrationScript, reg, kInprocServerKey);
 }
 
 // Whether the component of the other bitness is registered, here or, with the classes root
@@ -194,7 +213,7 @@ HRESULT WINAPI UpdateClassRegistration(BOOL reg)
 bool OtherBitnessRegistered()
 {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kOtherTypeLibrary, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kOtherTypeLibrary, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;
@@ -322,7 +341,7 @@ HRESULT Unregister(bool perUser)
     if (FAILED(script))
         return script;
     if (OtherBitnessRegistered()) {
-        LONG status = RegDeleteKeyA(HKEY_CLASSES_ROOT, kOwnTypeLibrary);
+        LONG status = RegDeleteKeyW(HKEY_CLASSES_ROOT, kOwnTypeLibrary);
         return HRESULT_FROM_WIN32(status);
     }
     script = UpdateClassRegistration(FALSE);

@@ -1,6 +1,8 @@
 /*
  * Removal: deletes the settings key, unregisters the component, deletes the browser's menu
  * entry and the other browsers' host keys. Every step runs, whatever the earlier ones gave.
+ * What is there decides the result: each step removed something, found nothing to remove, or
+ * left something; the removal succeeds when something was removed and nothing is left.
  */
 #include <windows.h>
 
@@ -9,13 +11,38 @@
 
 namespace {
 
-int DeleteSettings()
+// What a step of the removal found.
+enum Outcome { kRemoved, kAbsent, kLeft };
+
+// A key's open or delete: a key that is not there is nothing to remove.
+Outcome OutcomeOf(LONG status)
 {
-    zantro::RegKey maker;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, zantro::kMakerKey, 0, zantro::kKeyAccess, maker.put()) !=
-        ERROR_SUCCESS)
-        return -1;
-    return RegDeleteKeyA(maker.get(), zantro::kProductKey) == ERROR_SUCCESS ? 0 : -1;
+    return status == ERROR_SUCCESS ? kRemoved : status == ERROR_FILE_NOT_FOUND ? kAbsent : kLeft;
+}
+
+// The outcome of two steps together.
+Outcome Both(Outcome a, Outcome b)
+{
+    return a == kLeft || b == kLeft ? kLeft : a == kRemoved || b == kRemoved ? kRemoved : kAbsent;
+}
+
+Outcome DeleteSubKey(HKEY root, const char *parent, const char *name)
+{
+    zantro::RegKey opened;
+    LONG status = RegOpenKeyExA(root, parent, 0, zantro::kKeyAccess, opened.put());
+    return OutcomeOf(status == ERROR_SUCCESS ? RegDeleteKeyA(opened.get(), name) : status);
+}
+
+Outcome DeleteSubKey(HKEY root, const wchar_t *parent, const wchar_t *name)
+{
+    zantro::RegKey opened;
+    LONG status = RegOpenKeyExW(root, parent, 0, zantro::kKeyAccess, opened.put());
+    return OutcomeOf(status == ERROR_SUCCESS ? RegDeleteKeyW(opened.get(), name) : status);
+}
+
+Outcome DeleteSettings()
+{
+    return DeleteSubKey(HKEY_CURRENT_USER, zantro::kMakerKey, zantro::kProductKey);
 }
 
 // A classes root that a registration writes to, and the registration tool's switches that
@@ -92,48 +119,40 @@ void RemoveRegistration(const Registration &r)
 // Elevated, the machine-wide registration goes, and with it whatever a standard user's setup
 // left for this user. Otherwise only this user's own registration goes: another user's, or
 // the machine's, stays whole. What is registered decides, before and after, not what the
-// registration tool said: 0 when something was registered and nothing of it is left.
-int UnregisterComponent()
+// registration tool said.
+Outcome UnregisterComponent()
 {
     bool elevated = IsElevated();
     bool registered = Registered(kUser) || (elevated && Registered(kMachine));
     if (elevated)
         RemoveRegistration(kMachine);
     RemoveRegistration(kUser);
-    bool left = Registered(kUser) || (elevated && Registered(kMachine));
-    return registered && !left ? 0 : -1;
+    if (Registered(kUser) || (elevated && Registered(kMachine)))
+        return kLeft;
+    return registered ? kRemoved : kAbsent;
 }
 
-int RemoveMenuEntry()
+Outcome RemoveMenuEntry()
 {
-    zantro::RegKey menuExt;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kMenuExtKey, 0, zantro::kKeyAccess, menuExt.put()) !=
-        ERROR_SUCCESS)
-        return -1;
-    return RegDeleteKeyW(menuExt.get(), kMenuEntryName) == ERROR_SUCCESS ? 0 : -1;
+    return DeleteSubKey(HKEY_CURRENT_USER, kMenuExtKey, kMenuEntryName);
 }
 
 // Only the host's own key under each browser's.
-int RemoveBrowserHosts()
+Outcome RemoveBrowserHosts()
 {
-    int failures = 0;
-    for (const BrowserHost &host : kBrowserHosts) {
-        zantro::RegKey parent;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, host.parent, 0, zantro::kKeyAccess, parent.put()) !=
-                ERROR_SUCCESS ||
-            RegDeleteKeyW(parent.get(), kHostName) != ERROR_SUCCESS)
-            failures++;
-    }
-    return failures == 0 ? 0 : -1;
+    Outcome all = kAbsent;
+    for (const BrowserHost &host : kBrowserHosts)
+        all = Both(all, DeleteSubKey(HKEY_CURRENT_USER, host.parent, kHostName));
+    return all;
 }
 
 } // namespace
 
 int Unsetup()
 {
-    int failures = DeleteSettings();
-    failures += UnregisterComponent();
-    failures += RemoveMenuEntry();
-    failures += RemoveBrowserHosts();
-    return failures == 0 ? 0 : -1;
+    Outcome all = DeleteSettings();
+    all = Both(all, UnregisterComponent());
+    all = Both(all, RemoveMenuEntry());
+    all = Both(all, RemoveBrowserHosts());
+    return all == kRemoved ? 0 : -1;
 }

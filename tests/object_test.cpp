@@ -256,7 +256,7 @@ TEST_F(ObjectTest, CarriesItsRegistrationScriptWordForWord)
         "\t\t\tProgID = s 'Zantro.Sarver.1'\r\n"
         "\t\t\tVersionIndependentProgID = s 'Zantro.Sarver'\r\n"
         "\t\t\tForceRemove 'Programmable'\r\n"
-        "\t\t\tInprocServer32 = s '%MODULE%'\r\n\t\t\t{\r\n"
+        "\t\t\tInprocServer32\r\n\t\t\t{\r\n"
         "\t\t\t\tval ThreadingModel = s 'Apartment'\r\n\t\t\t}\r\n"
         "\t\t\t'TypeLib' = s '{0827B30D-ACB0-459B-9906-44860B660759}'\r\n"
         "\t\t}\r\n\t}\r\n}\r\n";

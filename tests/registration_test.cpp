@@ -261,17 +261,57 @@ TEST_F(RegistrationTest, ScriptHostsCreateTheObjectByProgId)
 
 // The registrar would cut a path at an apostrophe and record stray keys; such a path is
 // refused before anything is written.
-TEST_F(RegistrationTest, RefusesAPathWithAnApostrophe)
+// A folder with an apostrophe, as a profile folder such as C:\Users\O'Brien, registers whole,
+// machine-wide and for the user, and the object is made from it; a path of MAX_PATH or more
+// characters, which the registry's readers could not take whole, is refused, and nothing is
+// written.
+TEST_F(RegistrationTest, PathsWithAnApostropheAndPathsTooLong)
 {
     ASSERT_EQ(0u, test::Regsvr32("/u /s"));
-    std::string dir = folder.Path("O'Brien");
-    CreateDirectoryA(dir.c_str(), nullptr);
     const char *file = test::kBitness.componentFile;
+    const std::string dir = folder.Path("O'Brien's 'files'");
+    CreateDirectoryA(dir.c_str(), nullptr);
     ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(), (dir + "\\" + file).c_str(), FALSE));
-    EXPECT_EQ(5u, test::Regsvr32("/s", dir)) << "the registration entry point failed";
-    for (const std::string &key : {std::string("Zantro.Sarver.1"), std::string("Zantro.Sarver"),
-                                   kClassKey, kTypeLibKey}) {
-        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, key)) << key;
+    const std::string library =
+        kTypeLibKey + "\\1.0\\0\\" + (test::kBitness.sysKind == SYS_WIN64 ? "win64" : "win32");
+    const std::string roots[] = {"", kUserClasses + "\\"};
+    for (const std::string &root : roots) {
+        SCOPED_TRACE(root.empty() ? "machine-wide" : "for the user");
+        HKEY hive = root.empty() ? HKEY_CLASSES_ROOT : HKEY_CURRENT_USER;
+        ASSERT_EQ(0u, test::Regsvr32(root.empty() ? "/s" : "/s /n /i:user", dir));
+        EXPECT_EQ(Sz(dir + "\\" + file),
+                  test::ValueOf(hive, root + kClassKey + "\\InprocServer32", nullptr));
+        EXPECT_EQ(Sz(dir + "\\" + file), test::ValueOf(hive, root + library, nullptr));
+        EXPECT_EQ(Sz(dir), test::ValueOf(hive, root + kTypeLibKey + "\\1.0\\HELPDIR", nullptr));
+        if (root.empty()) {
+            UseDatabase();
+            ISarver *sarver = CreateByProgId();
+            ASSERT_NE(nullptr, sarver);
+            test::Bstr title(L"t"), url(L"u");
+            EXPECT_EQ(S_OK, sarver->AddRoundList(title.get(), url.get(), 1, 0));
+            EXPECT_EQ(0u, sarver->Release());
+            EXPECT_EQ("t\tu\t1\t0\r\n", test::ReadBytes(database));
+        }
+        EXPECT_EQ(0u, test::Regsvr32(root.empty() ? "/u /s" : "/u /s /n /i:user", dir));
+        EXPECT_EQ(std::vector<std::string>{},
+                  test::RegistrationEntries(root.empty() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER));
+    }
+
+    // The folder's path and the file's name: 259 characters, which fit MAX_PATH with the NUL,
+    // and 260.
+    for (size_t length : {MAX_PATH - 1, MAX_PATH}) {
+        SCOPED_TRACE(length);
+        std::string longer = folder.Path("");
+        longer += std::string(length - longer.size() - strlen(file) - 1, 'n');
+        CreateDirectoryA(longer.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(), (longer + "\\" + file).c_str(),
+                              FALSE));
+        ASSERT_EQ(length, longer.size() + 1 + strlen(file));
+        const bool fits = length < MAX_PATH;
+        EXPECT_EQ(fits ? 0u : 5u, test::Regsvr32("/s", longer)) << "5: the entry point failed";
+        EXPECT_EQ(fits, test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+        test::Regsvr32("/u /s", longer);
+        EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_LOCAL_MACHINE));
     }
     ASSERT_EQ(0u, test::Regsvr32("/s")) << "for TearDown";
 }
@@ -311,15 +351,18 @@ TEST(PerUserRegistrationTest, Regsvr32ForTheUserWritesTheSameEntries)
     }
 }
 
-// A per-user registration that fails (the registrar refuses a path with an apostrophe)
+// A per-user registration that fails (the component refuses a path too long to record)
 // leaves the process with the machine's classes root, as a successful one does.
 TEST(PerUserRegistrationTest, FailedDllInstallPointsTheClassesRootBack)
 {
     test::ScratchUserHive hive;
     test::ScratchFolder folder;
-    std::string dir = folder.Path("O'Brien");
+    // A path of MAX_PATH characters, which the component refuses to record.
+    std::string dir = folder.Path("");
+    dir += std::string(MAX_PATH - dir.size() - strlen(test::kBitness.componentFile) - 1, 'n');
     CreateDirectoryA(dir.c_str(), nullptr);
     std::string copy = dir + "\\" + test::kBitness.componentFile;
+    ASSERT_EQ((size_t)MAX_PATH, copy.size());
     ASSERT_TRUE(CopyFileA(test::InstallPath(test::kBitness.componentFile).c_str(), copy.c_str(),
                           FALSE));
     {
@@ -327,7 +370,7 @@ TEST(PerUserRegistrationTest, FailedDllInstallPointsTheClassesRootBack)
         ASSERT_NE(nullptr, component.DllInstall);
         for (BOOL install : {TRUE, FALSE}) {
             SCOPED_TRACE(install ? "registration" : "removal");
-            EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_NAME),
+            EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE),
                       component.DllInstall(install, L"user"));
             HKEY probe;
             ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CLASSES_ROOT, "ZantroProbe", &probe));

@@ -221,8 +221,7 @@ TEST_F(SetupTest, StandardUserRegistersForThemselves)
 }
 
 // An elevated removal takes what a standard user's setup left as well: it succeeds when what
-// was registered, machine-wide, for the user or both, is gone, and fails when nothing at all
-// was registered.
+// was there, registered machine-wide, for the user, both or neither beside the keys, is gone.
 TEST_F(SetupTest, ElevatedRemovalTakesWhateverWasRegistered)
 {
     const struct {
@@ -233,7 +232,7 @@ TEST_F(SetupTest, ElevatedRemovalTakesWhateverWasRegistered)
         {"machine-wide", true, false, 0},
         {"for the user", false, true, 0},
         {"both", true, true, 0},
-        {"nothing", false, false, kFailed},
+        {"nothing registered, the keys alone", false, false, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,6 +249,23 @@ TEST_F(SetupTest, ElevatedRemovalTakesWhateverWasRegistered)
         EXPECT_FALSE(MenuEntryExists());
         EXPECT_FALSE(AnyHostKeyExists());
     }
+}
+
+// After a machine-wide setup, a standard user's own setup and removal of the same user's
+// entries: the administrator's removal takes the machine-wide registration, leaves nothing of
+// zantro's in either root or view, and ends with 0; a removal after it finds nothing.
+TEST_F(SetupTest, ElevatedRemovalAfterAStandardUsersOwnRemoval)
+{
+    ASSERT_EQ(0u, Setting("-s", database.c_str()).status) << "machine-wide";
+    limited = true;
+    ASSERT_EQ(0u, Setting("-s", database.c_str()).status) << "for the user";
+    ASSERT_EQ(0u, Setting("-u").status);
+    ASSERT_TRUE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    limited = false;
+    EXPECT_EQ(0u, Setting("-u").status);
+    EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_LOCAL_MACHINE));
+    EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
+    EXPECT_EQ(kFailed, Setting("-u").status) << "nothing left to remove";
 }
 
 TEST_F(SetupTest, CancelledDialogChangesNothing)
@@ -322,11 +338,12 @@ TEST_F(SetupTest, UnsetupRemovesWhatSetupInstalled)
     RegDeleteKeyW(HKEY_CURRENT_USER, (std::wstring(kMenuExt) + L"\\Other Entry").c_str());
 }
 
+// A key that is already gone is nothing to remove: the others go, and nothing is left.
 TEST_F(SetupTest, UnsetupRunsEveryStep)
 {
     ASSERT_EQ(0u, Setting("-s", database.c_str()).status);
     ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_CURRENT_USER, kMenuEntry));
-    EXPECT_EQ(kFailed, Setting("-u").status);
+    EXPECT_EQ(0u, Setting("-u").status);
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kSettingsKey));
     EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
     EXPECT_FALSE(AnyHostKeyExists());
@@ -342,11 +359,12 @@ TEST_F(SetupTest, FailedRegistrationStopsBeforeTheMenuEntry)
     EXPECT_FALSE(MenuEntryExists());
     EXPECT_FALSE(AnyHostKeyExists());
 
-    // A failing unregistration fails the removal too; both keys still go.
+    // Without the file, and with nothing registered, the unregistration leaves nothing: the
+    // removal takes both keys and succeeds.
     HKEY entry;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyW(HKEY_CURRENT_USER, kMenuEntry, &entry));
     RegCloseKey(entry);
-    EXPECT_EQ(kFailed, Setting("-u").status);
+    EXPECT_EQ(0u, Setting("-u").status);
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kSettingsKey));
     EXPECT_FALSE(MenuEntryExists());
 }
@@ -429,7 +447,7 @@ TEST_F(SetupTest, DirectoryTooLongForTheHostManifests)
               test::ValueOf(HKEY_CURRENT_USER, kMenuEntryAnsi, nullptr))
         << "the steps before stay done";
     EXPECT_FALSE(AnyHostKeyExists());
-    EXPECT_EQ(kFailed, Setting("-u", nullptr, directory).status) << "no host keys to remove";
+    EXPECT_EQ(0u, Setting("-u", nullptr, directory).status) << "no host keys, nothing left";
     EXPECT_FALSE(MenuEntryExists());
 }
 
