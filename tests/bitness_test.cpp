@@ -27,6 +27,7 @@ class BitnessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test::ClearRegistrations();
         database = test::NewDatabase(folder);
         // An install directory that holds both components.
         for (const char *file : {"zantro.dll", "zantro64.dll", "AddRoundList.html"})
@@ -167,6 +168,43 @@ TEST_F(BitnessTest, RemovalWithoutThe64BitFile)
         ASSERT_TRUE(CopyFileA(test::InstallPath("zantro64.dll").c_str(),
                               install.Path("zantro64.dll").c_str(), FALSE));
     }
+}
+
+// An elevated removal takes what was registered of both bitnesses, machine-wide, for the user,
+// both or neither beside the keys: nothing is left in either root or view, and it ends with
+// 0. A machine-wide registration whose file is gone stays, and the removal says so.
+TEST_F(BitnessTest, ElevatedRemovalTakesBothBitnessesEverywhere)
+{
+    const struct {
+        const char *name;
+        bool machine, user;
+    } cases[] = {
+        {"machine-wide", true, false},
+        {"for the user", false, true},
+        {"both", true, true},
+        {"neither, the keys alone", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0u, Setting("-s", true));
+        for (const Bitness *b : {&k64, &k32}) {
+            if (!c.user)
+                ASSERT_EQ(0u, Regsvr32(*b, "/u /s /n /i:user"));
+            if (c.machine)
+                ASSERT_EQ(0u, Regsvr32(*b, "/s"));
+        }
+        EXPECT_EQ(0u, Setting("-u"));
+        EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_LOCAL_MACHINE));
+        EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
+    }
+
+    ASSERT_EQ(0u, Setting("-s"));
+    ASSERT_TRUE(DeleteFileA(install.Path("zantro.dll").c_str()));
+    EXPECT_EQ(0xFFFFFFFFu, Setting("-u"));
+    EXPECT_TRUE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey, KEY_WOW64_32KEY));
+    test::ClearRegistrations();
+    ASSERT_TRUE(CopyFileA(test::InstallPath("zantro.dll").c_str(),
+                          install.Path("zantro.dll").c_str(), FALSE));
 }
 
 // A 64-bit file that cannot be registered fails the setup before the menu entry.

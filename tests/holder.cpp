@@ -1,11 +1,20 @@
 // holder FILE MILLISECONDS: another process that holds the file open, unshared, for a while,
 // as a second writer or the patrol tool does.
+// holder --load FILE MILLISECONDS: a program that has loaded the library, as an open Internet
+// Explorer has loaded the component.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--load") == 0) {
+        if (!LoadLibraryA(argv[2]))
+            return 1;
+        Sleep(atoi(argv[3]));
+        return 0;
+    }
     if (argc != 3)
         return 2;
     // The test looks, now and then, whether the file is held yet: an open that meets its look

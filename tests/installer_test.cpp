@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -22,6 +23,9 @@ const char *const kHostKeys[] = {
     "Software\\Mozilla\\NativeMessagingHosts\\com.pelorin.zantro",
 };
 const DWORD kNoDatabase = 2;
+const DWORD kNotRegistered = 3;
+const DWORD kFileInUse = 4;
+const DWORD kNoFolder = 5;
 
 using Lines = std::vector<std::string>;
 
@@ -87,18 +91,22 @@ class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test::ClearRegistrations();
         database = test::NewDatabase(data, "kept\r\n");
-        folder = place.Path("zantro \x8f\x84\x89\xf1"); // a blank and 巡回
+        // A blank, an apostrophe (as in a profile folder such as C:\Users\O'Brien) and 巡回.
+        folder = place.Path("O'Brien zantro \x8f\x84\x89\xf1");
     }
     void TearDown() override
     {
-        if (test::Exists(folder + "\\uninstall.exe"))
-            test::RunUninstaller(folder);
+        for (const std::string &at : {folder, other})
+            if (test::Exists(at + "\\uninstall.exe"))
+                test::RunUninstaller(at);
         RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kUninstallKey);
     }
 
     test::ScratchFolder data, place;
-    std::string database, folder;
+    std::string database, folder, other = place.Path("other");
 };
 
 // A silent install, then the trees against setting -s's in the same folder; its entry under
@@ -220,6 +228,9 @@ TEST_F(InstallerTest, NoDatabaseInstallsNothing)
         {"no /DB=, and the record's database is gone", "", "missing.dat"},
         {"/DB= names a missing file beside a good record", "/DB=" + data.Path("missing.dat"),
          "SarveDB.dat"},
+        {"/DB= with a wildcard that matches the database", "/DB=" + data.Path("*.dat"), nullptr},
+        {"/DB= with a question mark", "/DB=" + data.Path("Sarve?B.dat"), nullptr},
+        {"/DB= relative, from a folder without it", "/DB=SarveDB.dat", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,10 +238,251 @@ TEST_F(InstallerTest, NoDatabaseInstallsNothing)
         if (c.record)
             test::StorePath(data.Path(c.record));
         const Lines before = UserState();
-        EXPECT_EQ(kNoDatabase, test::RunInstaller(c.options + " /D=" + folder));
+        EXPECT_EQ(kNoDatabase, test::RunInstaller(c.options + " /D=" + folder, place.path().c_str()));
         EXPECT_EQ(before, UserState());
         EXPECT_FALSE(test::Exists(folder));
         EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+    }
+}
+
+// A record whose database's path the ANSI code page writes only by best fit: the component
+// would read another file's path from it. Refused, as the record stands, and nothing is
+// installed.
+TEST_F(InstallerTest, PathsTheCodePageCannotCarryAreRefused)
+{
+    ASSERT_EQ(932u, GetACP());
+    const std::wstring base(data.path().begin(), data.path().end());
+    const struct {
+        const char *name;
+        std::wstring folder;
+    } cases[] = {
+        {"an e with an accent, which becomes e", L"Caf\u00e9"},
+        {"a u with a diaeresis, which becomes u", L"M\u00fcller"},
+        {"a yen sign, which becomes a backslash", L"a\u00a5b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = base + L"\\" + c.folder + L"\\SarveDB.dat";
+        CreateDirectoryW((base + L"\\" + c.folder).c_str(), nullptr);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        CloseHandle(file);
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, &key));
+        RegSetValueExW(key, L"SarveDB_Path", 0, REG_SZ, (const BYTE *)path.c_str(),
+                       (DWORD)(path.size() + 1) * sizeof(wchar_t));
+        RegCloseKey(key);
+        const Lines before = UserState();
+        EXPECT_EQ(kNoDatabase, test::RunInstaller("/D=" + folder));
+        EXPECT_EQ(before, UserState());
+        EXPECT_FALSE(test::Exists(folder));
+        // The scratch folder's removal goes by ANSI names.
+        DeleteFileW(path.c_str());
+        RemoveDirectoryW((base + L"\\" + c.folder).c_str());
+    }
+}
+
+// A relative /DB= is made whole from the folder that the installer was started in.
+TEST_F(InstallerTest, RelativeDatabaseIsMadeWhole)
+{
+    ASSERT_EQ(0u, test::RunInstaller("/DB=SarveDB.dat /D=" + folder, data.path().c_str()));
+    EXPECT_EQ(database + '\0', test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path"));
+}
+
+// A /D= that passes through an existing file installs nowhere.
+TEST_F(InstallerTest, FolderThroughAFileIsRefused)
+{
+    test::WriteBytes(place.Path("blocked"), "a file");
+    const Lines before = UserState();
+    EXPECT_EQ(kNoFolder, test::RunInstaller("/DB=" + database + " /D=" + place.Path("blocked\\zantro")));
+    EXPECT_EQ(before, UserState());
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+    char local[MAX_PATH] = "";
+    GetEnvironmentVariableA("LOCALAPPDATA", local, sizeof(local));
+    EXPECT_FALSE(test::Exists(std::string(local) + "\\Programs\\zantro")) << "nor elsewhere";
+    EXPECT_EQ("a file", test::ReadBytes(place.Path("blocked")));
+}
+
+// A process that runs until the holder goes.
+class Started {
+public:
+    explicit Started(std::string line)
+    {
+        STARTUPINFOA startup = {sizeof(startup)};
+        if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process_))
+            process_ = {};
+    }
+    ~Started()
+    {
+        if (!process_.hProcess)
+            return;
+        TerminateProcess(process_.hProcess, 0);
+        WaitForSingleObject(process_.hProcess, 10000);
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+    }
+
+private:
+    PROCESS_INFORMATION process_ = {};
+};
+
+// Whether a program holds the file, as the installer finds it: it cannot be opened for
+// writing. Waits up to ten seconds for the program to take it.
+bool HeldWithin10Seconds(const std::string &path)
+{
+    for (int waited = 0; waited < 10000; waited += 20) {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+            return true;
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        Sleep(20);
+    }
+    return false;
+}
+
+// The component loaded by a program (an open Internet Explorer) or the host running (a
+// browser's): an upgrade replaces nothing and ends with 4, as the uninstaller does, until the
+// program is gone.
+TEST_F(InstallerTest, FilesInUseAreNeverLeftOld)
+{
+    ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+    const Lines installed = UserState();
+    const std::string holder =
+        test::WindowsPath(std::string(ZANTRO_BUILD_TESTS) + "/holder.exe");
+    const struct {
+        const char *name;
+        std::string file, line;
+    } cases[] = {
+        {"zantro.dll loaded", "zantro.dll",
+         "\"" + holder + "\" --load \"" + folder + "\\zantro.dll\" 60000"},
+        {"zantro-host.exe running", "zantro-host.exe", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(folder + "\\readme-en.txt", "old");
+        const std::string before = test::ReadBytes(folder + "\\" + c.file);
+        {
+            std::optional<test::HostProcess> host;
+            std::optional<Started> program;
+            if (c.file == "zantro-host.exe")
+                host.emplace(folder + "\\zantro-host.exe");
+            else
+                program.emplace(c.line);
+            ASSERT_TRUE(HeldWithin10Seconds(folder + "\\" + c.file));
+            EXPECT_EQ(kFileInUse, test::RunInstaller(""));
+            EXPECT_EQ("old", test::ReadBytes(folder + "\\readme-en.txt")) << "nothing replaced";
+            EXPECT_EQ(before, test::ReadBytes(folder + "\\" + c.file));
+            EXPECT_EQ(installed, UserState());
+            EXPECT_EQ(kFileInUse, test::RunUninstaller(folder));
+            EXPECT_EQ("old", test::ReadBytes(folder + "\\readme-en.txt")) << "nothing removed";
+            EXPECT_EQ(installed, UserState());
+            EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+        }
+        ASSERT_EQ(0u, test::RunInstaller(""));
+        EXPECT_EQ(test::ReadBytes(test::InstallPath("readme-en.txt")),
+                  test::ReadBytes(folder + "\\readme-en.txt"));
+    }
+}
+
+// Whatever makes the registration fail, the install leaves what it found: a new install
+// leaves nothing, and the earlier settings record; an upgrade, its earlier files and
+// registration.
+TEST_F(InstallerTest, FailedRegistrationLeavesWhatItFound)
+{
+    // A folder whose zantro.dll's path, 260 characters, is too long to record.
+    std::string longer = place.Path("");
+    longer += std::string(MAX_PATH - longer.size() - strlen("\\zantro.dll"), 'n');
+    const std::string earlier = data.Path("earlier.dat");
+    test::WriteBytes(earlier, "");
+    test::StorePath(earlier);
+    Lines before = UserState();
+    EXPECT_EQ(kNotRegistered, test::RunInstaller("/DB=" + database + " /D=" + longer));
+    EXPECT_EQ(before, UserState()) << "the earlier record, and nothing registered";
+    EXPECT_FALSE(test::Exists(longer));
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+
+    // An empty zantro64.dll: its registration fails on 64-bit Windows alone.
+    const std::string broken = test::WindowsPath(ZANTRO_BROKEN64_SETUP);
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
+    before = UserState();
+    if (!wow64) {
+        EXPECT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder, nullptr, broken))
+            << "a 32-bit Windows leaves the 64-bit file alone";
+        EXPECT_EQ(0u, test::RunUninstaller(folder));
+        return;
+    }
+    EXPECT_EQ(kNotRegistered, test::RunInstaller("/DB=" + database + " /D=" + folder, nullptr,
+                                                 broken));
+    EXPECT_EQ(before, UserState());
+    EXPECT_FALSE(test::Exists(folder));
+
+    // Over a good install.
+    ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+    const Lines installed = UserState();
+    test::WriteBytes(folder + "\\readme-en.txt", "old");
+    EXPECT_EQ(kNotRegistered, test::RunInstaller("/DB=" + earlier, nullptr, broken));
+    EXPECT_EQ(installed, UserState()) << "the record and the registration as they were";
+    EXPECT_EQ("old", test::ReadBytes(folder + "\\readme-en.txt"));
+    EXPECT_EQ(test::ReadBytes(test::InstallPath("zantro64.dll")),
+              test::ReadBytes(folder + "\\zantro64.dll"));
+    EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+}
+
+// An install into another folder replaces the earlier one: its files go, one entry stays. An
+// uninstaller in a folder that is no longer the install removes its own files alone.
+TEST_F(InstallerTest, InstallingIntoAnotherFolderLeavesOneInstall)
+{
+    ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+    test::WriteBytes(folder + "\\notes.txt", "mine");
+    ASSERT_EQ(0u, test::RunInstaller("/D=" + other));
+    const Lines installed = UserState();
+    EXPECT_EQ(other + '\0', test::ValueOf(HKEY_CURRENT_USER, kUninstallKey, "InstallLocation"));
+    EXPECT_EQ("mine", test::ReadBytes(folder + "\\notes.txt"));
+    EXPECT_FALSE(test::Exists(folder + "\\zantro.dll"));
+    EXPECT_FALSE(test::Exists(folder + "\\uninstall.exe"));
+    EXPECT_FALSE(test::Exists(folder + "\\extension"));
+
+    // An uninstaller left behind (as an earlier release left one) in the first folder.
+    ASSERT_TRUE(CopyFileA((other + "\\uninstall.exe").c_str(),
+                          (folder + "\\uninstall.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((other + "\\zantro.dll").c_str(), (folder + "\\zantro.dll").c_str(),
+                          FALSE));
+    EXPECT_EQ(0u, test::RunUninstaller(folder));
+    EXPECT_FALSE(test::Exists(folder + "\\zantro.dll"));
+    EXPECT_FALSE(test::Exists(folder + "\\uninstall.exe"));
+    EXPECT_EQ(installed, UserState()) << "the install's registration and keys stay";
+    EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+    EXPECT_EQ(0u, test::RunUninstaller(other));
+    EXPECT_EQ(Lines{}, UserState());
+}
+
+// Other programs' keys beside zantro's stay: another browser helper, another product of the
+// maker.
+TEST_F(InstallerTest, UninstallLeavesOtherProgramsKeys)
+{
+    ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+    const std::string neighbours[] = {
+        "Software\\Mozilla\\NativeMessagingHosts\\com.other.host",
+        "Software\\Google\\Chrome\\NativeMessagingHosts\\com.other.host",
+        "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.other.host",
+        "Software\\Pelorin\\Other",
+    };
+    for (const std::string &key : neighbours) {
+        HKEY made;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CURRENT_USER, key.c_str(), &made));
+        RegCloseKey(made);
+    }
+    EXPECT_EQ(0u, test::RunUninstaller(folder));
+    EXPECT_EQ(Lines{}, UserState());
+    for (const std::string &key : neighbours) {
+        EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, key)) << key;
+        RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     }
 }
 

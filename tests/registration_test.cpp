@@ -33,6 +33,7 @@ class RegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test::ClearRegistrations();
         ASSERT_EQ(0u, test::Regsvr32("/s"));
         CoInitialize(nullptr);
     }
@@ -324,6 +325,7 @@ TEST_F(RegistrationTest, PathsWithAnApostropheAndPathsTooLong)
 // a machine-wide registration is there or not.
 TEST(PerUserRegistrationTest, Regsvr32ForTheUserWritesTheSameEntries)
 {
+    test::ClearRegistrations();
     ASSERT_EQ(0u, test::Regsvr32("/s"));
     std::vector<std::vector<std::string>> machine;
     for (const char *key : test::kRegistrationKeys)

@@ -50,6 +50,7 @@ class SetupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test::ClearRegistrations();
         // An install directory of our own: the components and the page. This prefix is a
         // 32-bit system, where the 64-bit file is left alone.
         CopyFileA(test::InstallPath("zantro.dll").c_str(), install.Path("zantro.dll").c_str(),

@@ -418,11 +418,15 @@ std::string InstallerPath()
     return InstallPath("..\\zantro-" ZANTRO_VERSION "-setup.exe");
 }
 
-DWORD RunInstaller(const std::string &options)
+DWORD RunInstaller(const std::string &options, const char *directory,
+                   const std::string &installer)
 {
     RunOptions limited;
     limited.limited = true;
-    return Run("\"" + InstallerPath() + "\" /S " + options, limited).status;
+    limited.directory = directory;
+    return Run("\"" + (installer.empty() ? InstallerPath() : installer) + "\" /S " + options,
+               limited)
+        .status;
 }
 
 DWORD RunUninstaller(const std::string &folder)
@@ -655,6 +659,21 @@ std::vector<std::string> RegistrationEntries(HKEY root, const std::string &class
         }
     }
     return lines;
+}
+
+void ClearRegistrations()
+{
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            HKEY classes;
+            if (RegOpenKeyExA(root, "Software\\Classes", 0, KEY_ALL_ACCESS | view, &classes) !=
+                ERROR_SUCCESS)
+                continue;
+            for (const char *key : kRegistrationKeys)
+                RegDeleteTreeA(classes, key);
+            RegCloseKey(classes);
+        }
+    }
 }
 
 std::string NewDatabase(const ScratchFolder &folder, const std::string &bytes)

@@ -61,8 +61,11 @@ RunResult Run(const std::string &commandLine, const RunOptions &options = {});
 // The build's installer, run silently as a standard user with the options (/DB=, /D=); and
 // the uninstaller of an install folder, run silently from a copy, so that it ends only when
 // its work is done, as it does from Settings > Apps. Each gives the exit status.
+// The installer runs in the directory given (the caller's when null); another installer may be
+// named.
 std::string InstallerPath();
-DWORD RunInstaller(const std::string &options);
+DWORD RunInstaller(const std::string &options, const char *directory = nullptr,
+                   const std::string &installer = "");
 DWORD RunUninstaller(const std::string &folder);
 
 // A native-messaging frame: the text's length in 32 bits, little-endian, then the text.
@@ -219,5 +222,8 @@ constexpr const char *kRegistrationKeys[] = {
 // in both views of the registry, each line led by its view and key; empty when none is there.
 std::vector<std::string> RegistrationEntries(HKEY root,
                                              const std::string &classes = "Software\\Classes");
+// Deletes those keys under both classes roots, in both views: a test that registers starts
+// from nothing, whatever an earlier one left.
+void ClearRegistrations();
 
 } // namespace test
