@@ -165,9 +165,12 @@ function failureText(reply) {
 // Success is a short mark on the toolbar button that goes by itself; when the button is not on
 // the toolbar (a new extension sits in the browser's extensions menu), the mark would go
 // unseen, and a notification names the page.
+// (An earlier success's timer would take a newer mark away early: it is stopped.)
+let badgeTimer;
 async function showAdded(title) {
+  clearTimeout(badgeTimer);
   await api.action.setBadgeText({text: 'OK'});
-  setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
+  badgeTimer = setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
   const settings = await api.action.getUserSettings?.();
   if (settings && !settings.isOnToolbar) await notify(text('added', title));
 }

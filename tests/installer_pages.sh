@@ -83,6 +83,27 @@ for lang in ja en; do
     check "$lang: the menu entry names the installed page" "$folder\AddRoundList.html" \
         "$(run_wine reg query 'HKCU\Software\Microsoft\Internet Explorer\MenuExt' /s 2>/dev/null |
            tr -d '\r' | LC_ALL=C sed -n 's/.*REG_SZ *//p')"
+
+    # Installing again while a program has loaded zantro.dll: the installer says which file and
+    # which program, and offers Retry and Cancel; Cancel leaves the install as it was.
+    LC_ALL= LANG=ja_JP.UTF-8 wine "$build/tests/holder.exe" --load "$folder\zantro.dll" 60000 \
+        >/dev/null 2>&1 &
+    holder=$!
+    sleep 2
+    LC_ALL= LANG=ja_JP.UTF-8 LC_MESSAGES=$messages wine "$setup_exe" >/dev/null 2>&1 &
+    setup=$!
+    for name in welcome database folder in-use; do
+        file="$shots/.again-$name.png"
+        [ $name = in-use ] && file="$shots/installer-$lang-6-in-use.png"
+        page "$file" || { check "$lang, again: the $name page came" yes no; break; }
+        rm -f "$shots/.again-$name.png"
+        xdotool search --name 'zantro' windowactivate --sync 2>/dev/null
+        [ $name = in-use ] && xdotool key Escape || xdotool key Return
+    done
+    check "$lang, again: the file in use is named" yes "$([ -f "$shots/installer-$lang-6-in-use.png" ] && echo yes || echo no)"
+    sleep 1
+    kill $setup $holder 2>/dev/null
+    wait $setup $holder 2>/dev/null
     [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
 done
 exit $fail
