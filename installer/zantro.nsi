@@ -336,7 +336,8 @@ Function Register
 FunctionEnd
 
 ; A failed registration: its entries removed, the files put back as they were (an upgrade's
-; earlier files, and their registration), and the earlier settings record.
+; earlier files), the earlier install's registration, whichever folder it is in, made again
+; (the two share their keys), and the earlier settings record.
 Function Undo
     SetOutPath "$TEMP" ; the folder cannot go while it is the current one
     ${If} ${RunningX64}
@@ -346,8 +347,11 @@ Function Undo
     StrCpy $R9 $INSTDIR
     !insertmacro ZantroFiles RestoreFile
     !insertmacro RemoveFolders
-    ${If} $EarlierFolder == $INSTDIR
+    ${If} $EarlierFolder != ""
+        Push $INSTDIR
+        StrCpy $INSTDIR $EarlierFolder
         Call Register
+        Pop $INSTDIR
     ${EndIf}
     ${If} $EarlierDatabase == ""
         DeleteRegValue HKCU "${SETTINGS_KEY}" "SarveDB_Path"

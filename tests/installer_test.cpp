@@ -432,6 +432,12 @@ TEST_F(InstallerTest, FailedRegistrationLeavesWhatItFound)
     EXPECT_EQ(test::ReadBytes(test::InstallPath("zantro64.dll")),
               test::ReadBytes(folder + "\\zantro64.dll"));
     EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+
+    // Into another folder: the install there keeps its registration, which the two share.
+    EXPECT_EQ(kNotRegistered, test::RunInstaller("/D=" + other, nullptr, broken));
+    EXPECT_EQ(installed, UserState());
+    EXPECT_FALSE(test::Exists(other));
+    EXPECT_EQ("old", test::ReadBytes(folder + "\\readme-en.txt"));
 }
 
 // An install into another folder replaces the earlier one: its files go, one entry stays. An
