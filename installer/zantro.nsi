@@ -12,6 +12,12 @@
 
 Unicode true
 ManifestDPIAware true
+; A release build signs the uninstaller and the installer: -DSIGN=COMMAND, which signs the
+; file named as its argument.
+!ifdef SIGN
+    !uninstfinalize '"${SIGN}" "%1"' = 0
+    !finalize '"${SIGN}" "%1"' = 0
+!endif
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
@@ -49,7 +55,19 @@ Var EarlierDatabase
 ; The progress page stays until the user moves on, with what was done.
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
-!define MUI_FINISHPAGE_TEXT "$(FinishText)"
+; Chrome and Edge take the extension from their store where the build names its ID there, and
+; from the extension folder otherwise.
+!define PARAGRAPH "$\r$\n$\r$\n"
+!ifdef CHROME_STORE_ID & EDGE_STORE_ID
+    !define CHROMIUM_TEXT "$(FinishChromeStore)$\r$\n$(FinishEdgeStore)"
+!else ifdef CHROME_STORE_ID
+    !define CHROMIUM_TEXT "$(FinishChromeStore)$\r$\n$(FinishEdgeUnpacked)"
+!else ifdef EDGE_STORE_ID
+    !define CHROMIUM_TEXT "$(FinishChromeUnpacked)$\r$\n$(FinishEdgeStore)"
+!else
+    !define CHROMIUM_TEXT "$(FinishChromiumUnpacked)"
+!endif
+!define MUI_FINISHPAGE_TEXT "$(FinishDone)${PARAGRAPH}$(FinishIE)${PARAGRAPH}${CHROMIUM_TEXT}${PARAGRAPH}$(FinishFirefox)"
 ; A link below the text opens the extension folder, for Chrome's and Edge's "Load unpacked".
 !define MUI_FINISHPAGE_LINK "$(OpenExtensionFolder)"
 !define MUI_FINISHPAGE_LINK_LOCATION "$INSTDIR\extension"
@@ -319,6 +337,26 @@ Function DirectoryPageLeave
     ${EndIf}
 FunctionEnd
 
+; Built with a store's ID, the installer has that browser offer zantro from its store: Chrome
+; and Edge install an extension that a program names under their Extensions key, from the
+; store's update address, and ask the user to enable it on their next start.
+!macro StoreOffers Do
+    !ifdef CHROME_STORE_ID
+        !insertmacro ${Do} "Software\Google\Chrome\Extensions\${CHROME_STORE_ID}" \
+            "https://clients2.google.com/service/update2/crx"
+    !endif
+    !ifdef EDGE_STORE_ID
+        !insertmacro ${Do} "Software\Microsoft\Edge\Extensions\${EDGE_STORE_ID}" \
+            "https://edge.microsoft.com/extensionwebstorebase/v1/crx"
+    !endif
+!macroend
+!macro WriteOffer Key Url
+    WriteRegStr HKCU "${Key}" "update_url" "${Url}"
+!macroend
+!macro DeleteOffer Key Url
+    DeleteRegKey HKCU "${Key}"
+!macroend
+
 ; regsvr32 of the system on a component of the install folder, for this user alone.
 !macro Regsvr32 Switches File Result
     ExecWait '"$SYSDIR\regsvr32.exe" ${Switches} /n /i:user "$INSTDIR\${File}"' ${Result}
@@ -416,6 +454,7 @@ Section
         "$INSTDIR\com.pelorin.zantro.chromium.json"
     WriteRegStr HKCU "Software\Mozilla\NativeMessagingHosts\${HOST}" "" \
         "$INSTDIR\com.pelorin.zantro.firefox.json"
+    !insertmacro StoreOffers WriteOffer
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "zantro"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -462,6 +501,7 @@ Section Uninstall
         DeleteRegKey HKCU "Software\Google\Chrome\NativeMessagingHosts\${HOST}"
         DeleteRegKey HKCU "Software\Microsoft\Edge\NativeMessagingHosts\${HOST}"
         DeleteRegKey HKCU "Software\Mozilla\NativeMessagingHosts\${HOST}"
+        !insertmacro StoreOffers DeleteOffer
         DeleteRegKey HKCU "${UNINSTALL_KEY}"
     ${EndIf}
     !insertmacro ZantroFiles RemoveFile

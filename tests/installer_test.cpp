@@ -406,7 +406,8 @@ TEST_F(InstallerTest, FailedRegistrationLeavesWhatItFound)
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
 
     // An empty zantro64.dll: its registration fails on 64-bit Windows alone.
-    const std::string broken = test::WindowsPath(ZANTRO_BROKEN64_SETUP);
+    const std::string broken =
+        test::WindowsPath(std::string(ZANTRO_BUILD_TESTS) + "/zantro-broken64-setup.exe");
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
     RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
@@ -465,6 +466,40 @@ TEST_F(InstallerTest, InstallingIntoAnotherFolderLeavesOneInstall)
     EXPECT_EQ(installed, UserState()) << "the install's registration and keys stay";
     EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
     EXPECT_EQ(0u, test::RunUninstaller(other));
+    EXPECT_EQ(Lines{}, UserState());
+}
+
+// Built with the stores' IDs, the installer has Chrome and Edge offer zantro from their stores,
+// and its uninstaller takes the offers away; a default build makes none.
+TEST_F(InstallerTest, StoreBuildHasTheBrowsersOfferTheExtension)
+{
+    const struct {
+        std::string key, url;
+    } offers[] = {
+        {"Software\\Google\\Chrome\\Extensions\\abcdefghijklmnopabcdefghijklmnop",
+         "https://clients2.google.com/service/update2/crx"},
+        {"Software\\Microsoft\\Edge\\Extensions\\ponmlkjihgfedcbaponmlkjihgfedcba",
+         "https://edge.microsoft.com/extensionwebstorebase/v1/crx"},
+    };
+    ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+    for (const char *browser : {"Software\\Google\\Chrome", "Software\\Microsoft\\Edge"})
+        EXPECT_EQ(Lines{}, test::Tree(HKEY_CURRENT_USER, std::string(browser) + "\\Extensions"))
+            << browser;
+    ASSERT_EQ(0u, test::RunUninstaller(folder));
+
+    const std::string stores =
+        test::WindowsPath(std::string(ZANTRO_BUILD_TESTS) + "/zantro-stores-setup.exe");
+    ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder, nullptr, stores));
+    for (const auto &offer : offers) {
+        SCOPED_TRACE(offer.key);
+        DWORD type = 0;
+        EXPECT_EQ(offer.url + '\0',
+                  test::ValueOf(HKEY_CURRENT_USER, offer.key, "update_url", &type));
+        EXPECT_EQ((DWORD)REG_SZ, type);
+    }
+    EXPECT_EQ(0u, test::RunUninstaller(folder));
+    for (const auto &offer : offers)
+        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, offer.key)) << offer.key;
     EXPECT_EQ(Lines{}, UserState());
 }
 

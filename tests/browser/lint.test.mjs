@@ -10,18 +10,83 @@ import {test} from 'node:test';
 
 import * as z from './common.mjs';
 
-test('web-ext lint: no errors, and only the warning of the shared background', () => {
+// web-ext lint's findings on a folder, each as its code, file and message.
+function lint(folder) {
   const here = path.dirname(fileURLToPath(import.meta.url));
   const output = execFileSync(path.join(here, 'node_modules', '.bin', 'web-ext'),
-                              ['lint', '--source-dir', path.join(z.source, 'browser'),
-                               '--output', 'json', '--no-config-discovery'],
+                              ['lint', '--source-dir', folder, '--output', 'json',
+                               '--no-config-discovery'],
                               {encoding: 'utf8'});
   const report = JSON.parse(output);
   const codes = (kind) => report[kind].map((m) => `${m.code} (${m.file}): ${m.message}`);
-  assert.deepEqual(codes('errors'), []);
-  assert.deepEqual(report.warnings.map((m) => m.code), ['BACKGROUND_SERVICE_WORKER_IGNORED'],
-                   codes('warnings').join('\n'));
-  assert.deepEqual(codes('notices'), []);
+  return {errors: codes('errors'), warnings: codes('warnings'), notices: codes('notices')};
+}
+
+test('web-ext lint: no errors, and only the warning of the shared background', () => {
+  const found = lint(path.join(z.source, 'browser'));
+  assert.deepEqual(found.errors, []);
+  assert.deepEqual(found.warnings.map((w) => w.split(' ')[0]),
+                   ['BACKGROUND_SERVICE_WORKER_IGNORED'], found.warnings.join('\n'));
+  assert.deepEqual(found.notices, []);
+});
+
+// A store's package, unpacked: its files' bytes by name.
+function unpack(store) {
+  const folder = z.scratch(`package-${store}`);
+  execFileSync('cmake', ['-E', 'tar', 'xf',
+                         path.join(z.build, `zantro-${store}-${packageVersion()}.zip`)],
+               {cwd: folder});
+  const files = {};
+  const walk = (at) => {
+    for (const entry of fs.readdirSync(path.join(folder, at), {withFileTypes: true})) {
+      const name = path.posix.join(at, entry.name);
+      if (entry.isDirectory()) walk(name);
+      else files[name] = fs.readFileSync(path.join(folder, name));
+    }
+  };
+  walk('');
+  return {folder, files};
+}
+
+function packageVersion() {
+  return JSON.parse(fs.readFileSync(path.join(z.source, 'browser', 'manifest.json'))).version;
+}
+
+// The extension folder's files, as the packages should hold them.
+function extensionFiles() {
+  const files = {};
+  for (const name of ['manifest.json', 'background.js', 'options.html', 'options.js',
+                      'options.css', 'icon.png', '_locales/en/messages.json',
+                      '_locales/ja/messages.json'])
+    files[name] = fs.readFileSync(path.join(z.source, 'browser', name));
+  return files;
+}
+
+test('each store\'s package: the folder\'s files, the manifest without its key', () => {
+  const folder = extensionFiles();
+  const manifest = JSON.parse(folder['manifest.json']);
+  assert.ok(manifest.key, 'the folder keeps its key for development');
+  const {key, ...withoutKey} = manifest;
+  const {service_worker: _, ...scripts} = manifest.background;
+  const expected = {
+    chrome: withoutKey,
+    edge: withoutKey,
+    firefox: {...withoutKey, background: scripts},
+  };
+  for (const store of ['chrome', 'edge', 'firefox']) {
+    const {folder: unpacked, files} = unpack(store);
+    try {
+      assert.deepEqual(Object.keys(files).sort(), Object.keys(folder).sort(), store);
+      for (const name of Object.keys(folder))
+        if (name !== 'manifest.json') assert.ok(files[name].equals(folder[name]), `${store}: ${name}`);
+      const packed = JSON.parse(files['manifest.json']);
+      assert.equal('key' in packed, false, `${store}: no key`);
+      assert.deepEqual(packed, expected[store], store);
+      if (store === 'firefox') assert.deepEqual(lint(unpacked), {errors: [], warnings: [], notices: []});
+    } finally {
+      fs.rmSync(unpacked, {recursive: true, force: true});
+    }
+  }
 });
 
 // Japanese script: kana, kanji and the full-width forms.

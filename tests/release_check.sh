@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# release_check.sh SOURCE BUILD VERSION: what a release build is given. The stores' IDs: anything but
+# 32 letters from a to p stops the configure with a message naming the setting, and good ones
+# join the development ID in the Chromium host manifest. Signing: with a throwaway certificate
+# made here, every program that the build ships, the installer and the uninstaller inside it
+# are signed and verify; the password shows nowhere.
+set -uo pipefail
+source=$1 build=$2 version=$3
+. "$source/tests/check.sh"
+scratch=$(mktemp -d /tmp/zantro-release-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+ids="$source/cmake/store-ids.cmake"
+good=abcdefghijklmnopabcdefghijklmnop
+
+for setting in ZANTRO_CHROME_STORE_ID ZANTRO_EDGE_STORE_ID; do
+    for bad in abcdefghijklmnopabcdefghijklmno abcdefghijklmnopabcdefghijklmnopa \
+               ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP abcdefghijklmnopabcdefghijklmnoq \
+               "abcdefghijklmnop abcdefghijklmno"; do
+        output=$(cmake "-D$setting=$bad" -P "$ids" 2>&1)
+        status=$?
+        check "$setting=\"$bad\" stops the configure" 1 "$status"
+        check "$setting=\"$bad\": the message names the setting" yes \
+            "$(grep -q "$setting must be an extension ID" <<<"$output" && echo yes || echo no)"
+    done
+done
+origins() { node -e 'console.log(require(process.argv[1]).allowed_origins.join(" "))' "$1"; }
+cmake -DZANTRO_CHROME_STORE_ID=$good -DZANTRO_EDGE_STORE_ID=ponmlkjihgfedcbaponmlkjihgfedcba \
+    -DIN="$source/host/com.pelorin.zantro.chromium.json.in" -DOUT="$scratch/stores.json" -P "$ids"
+check "the host manifest admits the development ID and both stores' IDs" \
+    "chrome-extension://lmhbajhklokbakkhnnoekhahknpjopka/ chrome-extension://$good/ chrome-extension://ponmlkjihgfedcbaponmlkjihgfedcba/" \
+    "$(origins "$scratch/stores.json")"
+cmake -DIN="$source/host/com.pelorin.zantro.chromium.json.in" -DOUT="$scratch/default.json" -P "$ids"
+check "by default, the development ID alone" \
+    "chrome-extension://lmhbajhklokbakkhnnoekhahknpjopka/" "$(origins "$scratch/default.json")"
+
+# A throwaway code-signing certificate, its password in the environment alone.
+export ZANTRO_SIGN_PASSWORD="throwaway $RANDOM$RANDOM"
+log="$scratch/log"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$scratch/key.pem" -out "$scratch/cert.pem" \
+    -days 2 -subj "/CN=zantro test signer" -addext extendedKeyUsage=codeSigning >>"$log" 2>&1
+openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -out "$scratch/sign.pfx" \
+    -passout env:ZANTRO_SIGN_PASSWORD >>"$log" 2>&1
+# The signing command as the build writes it.
+printf '#!/bin/sh\nexec sh "%s" "%s" "" "$1"\n' "$source/cmake/sign.sh" "$scratch/sign.pfx" \
+    >"$scratch/sign-file.sh"
+chmod +x "$scratch/sign-file.sh"
+verified() { # verified FILE: yes when its signature verifies against the certificate
+    osslsigncode verify -CAfile "$scratch/cert.pem" -in "$1" >>"$log" 2>&1 && echo yes || echo no
+}
+cp -r "$build/install" "$scratch/files"
+programs="zantro.dll zantro64.dll setting.exe zantro-host.exe"
+for program in $programs; do
+    check "$program is unsigned before" no "$(verified "$scratch/files/$program")"
+    "$scratch/sign-file.sh" "$scratch/files/$program" >>"$log" 2>&1
+    check "$program is signed" yes "$(verified "$scratch/files/$program")"
+done
+makensis -V2 -DVERSION="$version" -DFILES="$scratch/files" -DOUTFILE="$scratch/setup.exe" \
+    -DSIGN="$scratch/sign-file.sh" "$source/installer/zantro.nsi" >>"$log" 2>&1
+check "the installer is signed" yes "$(verified "$scratch/setup.exe")"
+# The uninstaller inside it, as the install writes it out.
+export WINEPREFIX="$build/wineprefix"
+. "$source/cmake/wine-env.sh"
+database='Z:'"${scratch//\//\\}"'\SarveDB.dat'
+folder='Z:'"${scratch//\//\\}"'\installed'
+: >"$scratch/SarveDB.dat"
+run_wine "Z:${scratch//\//\\}\\setup.exe" /S "/DB=$database" "/D=$folder" >>"$log" 2>&1
+check "the signed installer installs" 0 "$?"
+check "the uninstaller it writes is signed" yes "$(verified "$scratch/installed/uninstall.exe")"
+check "the installed zantro.dll is the signed one" yes "$(verified "$scratch/installed/zantro.dll")"
+run_wine "$folder\\uninstall.exe" /S "_?=$folder" >>"$log" 2>&1
+check "the password shows in no output" no \
+    "$(grep -qF "$ZANTRO_SIGN_PASSWORD" "$log" && echo yes || echo no)"
+exit $fail
