@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # release_check.sh SOURCE BUILD VERSION: what a release build is given. The stores' IDs: anything but
 # 32 letters from a to p stops the configure with a message naming the setting, and good ones
-# join the development ID in the Chromium host manifest. Signing: with a throwaway certificate
-# made here, every program that the build ships, the installer and the uninstaller inside it
-# are signed and verify; the password shows nowhere.
+# join the development ID in the Chromium host manifest. Signing: both builds, given a
+# throwaway certificate made here, sign every program they ship, the installer and the
+# uninstaller inside it, and each verifies; the password shows in no output.
 set -uo pipefail
 source=$1 build=$2 version=$3
 . "$source/tests/check.sh"
@@ -40,22 +40,24 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$scratch/key.pem" -out "$scra
     -days 2 -subj "/CN=zantro test signer" -addext extendedKeyUsage=codeSigning >>"$log" 2>&1
 openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -out "$scratch/sign.pfx" \
     -passout env:ZANTRO_SIGN_PASSWORD >>"$log" 2>&1
-# The signing command as the build writes it.
-printf '#!/bin/sh\nexec sh "%s" "%s" "" "$1"\n' "$source/cmake/sign.sh" "$scratch/sign.pfx" \
-    >"$scratch/sign-file.sh"
-chmod +x "$scratch/sign-file.sh"
 verified() { # verified FILE: yes when its signature verifies against the certificate
     osslsigncode verify -CAfile "$scratch/cert.pem" -in "$1" >>"$log" 2>&1 && echo yes || echo no
 }
-cp -r "$build/install" "$scratch/files"
-programs="zantro.dll zantro64.dll setting.exe zantro-host.exe"
-for program in $programs; do
-    check "$program is unsigned before" no "$(verified "$scratch/files/$program")"
-    "$scratch/sign-file.sh" "$scratch/files/$program" >>"$log" 2>&1
-    check "$program is signed" yes "$(verified "$scratch/files/$program")"
+# Both builds as script/build makes them (the 64-bit component first, into the same install
+# directory), given the certificate; without their tests.
+for toolchain in x86_64 i686; do
+    cmake -S "$source" -B "$scratch/$toolchain" \
+        -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$toolchain-w64-mingw32.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DZANTRO_TESTS=OFF -DZANTRO_INSTALL_DIR="$scratch/files" \
+        -DZANTRO_SIGN_PFX="$scratch/sign.pfx" >>"$log" 2>&1 &&
+        cmake --build "$scratch/$toolchain" -j"$(nproc)" >>"$log" 2>&1
+    check "the $toolchain build with a certificate" 0 "$?"
 done
-makensis -V2 -DVERSION="$version" -DFILES="$scratch/files" -DOUTFILE="$scratch/setup.exe" \
-    -DSIGN="$scratch/sign-file.sh" "$source/installer/zantro.nsi" >>"$log" 2>&1
+for program in zantro.dll zantro64.dll setting.exe zantro-host.exe; do
+    check "$program is signed" yes "$(verified "$scratch/files/$program")"
+    check "the test build's $program is not" no "$(verified "$build/install/$program")"
+done
+cp "$scratch/i686/zantro-$version-setup.exe" "$scratch/setup.exe"
 check "the installer is signed" yes "$(verified "$scratch/setup.exe")"
 # The uninstaller inside it, as the install writes it out.
 export WINEPREFIX="$build/wineprefix"
