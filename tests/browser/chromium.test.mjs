@@ -272,6 +272,7 @@ test('the options page: the host and its release, the database, the shortcut', a
       database: `${z.windowsPath(database)} (entries can be added)`, marked: 'good good',
       shortcut: 'Alt+Shift+Q', fix: false, button: 'Check again'});
     await page.screenshot({path: z.screenshotPath('options-chromium-en'), fullPage: true});
+    assert.deepEqual(await z.storeScreenshot(page, 'options-en', database), [1280, 800]);
 
     fs.rmSync(database);
     const missing = await recheck();
@@ -331,6 +332,7 @@ test('in Japanese, installed without the host: the options page opens and says w
     assert.equal(ready.host, 'あります (バージョン 0.3)');
     assert.equal(ready.database, `${z.windowsPath(database)} (追加できます)`);
     await page.screenshot({path: z.screenshotPath('options-chromium-ja'), fullPage: true});
+    assert.deepEqual(await z.storeScreenshot(page, 'options-ja', database), [1280, 800]);
 
     fs.rmSync(database);
     const {reply, shown} = await z.clickInChromium(ja, jaWorker, `${site.base}/page.html`);

@@ -41,12 +41,17 @@ export function windowsPath(unixPath) {
   return 'Z:' + unixPath.replaceAll('/', '\\');
 }
 
+// The settings record of the prefix's user names the database.
+function storePath(windowsName) {
+  wine('reg', 'add', 'HKCU\\Software\\Pelorin\\zantro', '/v', 'SarveDB_Path', '/d', windowsName,
+       '/f');
+}
+
 // A patrol database, empty, named by the settings record of the prefix's user.
 export function newDatabase(folder) {
   const database = path.join(folder, 'SarveDB.dat');
   fs.writeFileSync(database, '');
-  wine('reg', 'add', 'HKCU\\Software\\Pelorin\\zantro', '/v', 'SarveDB_Path', '/d',
-       windowsPath(database), '/f');
+  storePath(windowsPath(database));
   return database;
 }
 
@@ -181,6 +186,29 @@ export function readOptions(evaluate) {
 export function screenshotPath(name) {
   fs.mkdirSync(path.join(build, 'screenshots'), {recursive: true});
   return path.join(build, 'screenshots', `${name}.png`);
+}
+
+// A screenshot of the options page for a store's listing: with a database where a user keeps
+// one (C:\Patrol\SarveDB.dat of the prefix), at the size the stores take, 1280 by 800; then
+// the record names the test's database again. Gives the picture's width and height as its
+// file says.
+export async function storeScreenshot(page, name, database) {
+  const patrol = path.join(build, 'wineprefix', 'drive_c', 'Patrol');
+  fs.mkdirSync(patrol, {recursive: true});
+  fs.writeFileSync(path.join(patrol, 'SarveDB.dat'), '');
+  storePath('C:\\Patrol\\SarveDB.dat');
+  try {
+    await page.setViewport({width: 1280, height: 800});
+    await page.click('#check');
+    await readOptions((expression) => page.evaluate(expression));
+    const file = screenshotPath(`store-${name}`);
+    await page.screenshot({path: file});
+    const png = fs.readFileSync(file);
+    return [png.readUInt32BE(16), png.readUInt32BE(20)];
+  } finally {
+    storePath(windowsPath(database));
+    fs.rmSync(patrol, {recursive: true, force: true});
+  }
 }
 
 // What a click on the menu entry calls, on a tab of the page: the host's reply and the

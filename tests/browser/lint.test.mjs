@@ -123,3 +123,25 @@ test('the installer speaks English and Japanese, each text in its own language',
   assert.ok(Object.keys(texts.LANG_ENGLISH).length > 0);
   checkLanguages(texts.LANG_ENGLISH, texts.LANG_JAPANESE);
 });
+
+// What a store's listing needs, kept in store/: the texts in both languages, a short
+// description that the stores take (132 characters at most, as the manifest's description
+// too), a privacy statement, and the 128 by 128 icon that the manifest names.
+test('the stores\' listing: texts in both languages that fit, the privacy statement, the icon',
+     () => {
+  const store = (name) => fs.readFileSync(path.join(z.source, 'store', name));
+  for (const lang of ['en', 'ja']) {
+    const lines = store(`listing-${lang}.txt`).toString('utf8').split('\n');
+    const short = lines[lines.findIndex((l) => /^(Short description|短い説明)/.test(l)) + 1];
+    assert.ok(short.length > 20 && short.length <= 132, `${lang}: ${short.length} characters`);
+    assert.ok(store(`privacy-${lang}.txt`).length > 200, lang);
+    const description = JSON.parse(fs.readFileSync(
+        path.join(z.source, 'browser', '_locales', lang, 'messages.json'))).description.message;
+    assert.ok(description.length <= 132, `${lang}: the manifest's ${description.length}`);
+  }
+  const manifest = JSON.parse(fs.readFileSync(path.join(z.source, 'browser', 'manifest.json')));
+  assert.deepEqual(Object.keys(manifest.icons), ['128']);
+  const icon = store('icon-128.png');
+  assert.ok(icon.equals(fs.readFileSync(path.join(z.source, 'browser', manifest.icons['128']))));
+  assert.deepEqual([icon.readUInt32BE(16), icon.readUInt32BE(20)], [128, 128]);
+});
