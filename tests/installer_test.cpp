@@ -483,7 +483,8 @@ TEST_F(InstallerTest, StoreBuildHasTheBrowsersOfferTheExtension)
     };
     ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
     for (const char *browser : {"Software\\Google\\Chrome", "Software\\Microsoft\\Edge"})
-        EXPECT_EQ(Lines{}, test::Tree(HKEY_CURRENT_USER, std::string(browser) + "\\Extensions"))
+        EXPECT_EQ(Lines{},
+                  test::SubKeys(HKEY_CURRENT_USER, std::string(browser) + "\\Extensions"))
             << browser;
     ASSERT_EQ(0u, test::RunUninstaller(folder));
 
