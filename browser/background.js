@@ -84,14 +84,15 @@ async function entryFor(info, tab) {
 // program. (var: the tests shorten it.)
 var replyTimeout = 10000;
 
-// Why a request got no reply, by the host's own codes' side: the host never started (it is
-// not registered, or cannot be run), it did not answer in time, or its reply broke off after
-// the message went out, so that the entry may or may not be written.
+// Why a request got no reply, named as the host names its failures: the host never started
+// (it is not registered, or cannot be run), it did not answer in time, or its reply broke off
+// after the message went out, so that the entry may or may not be written.
 const HOST_MISSING = 'host-missing';
 const NO_ANSWER = 'no-answer';
 const REPLY_LOST = 'reply-lost';
 // What the browsers say when the host cannot be started at all.
-const NOT_STARTED = /not found|forbidden|failed to start|invalid native messaging host|no such native application/i;
+const NOT_STARTED = new RegExp('not found|forbidden|failed to start|' +
+                               'invalid native messaging host|no such native application', 'i');
 
 // The host's reply to a message, or one in its shape ({ok: false, code}) when none came. The
 // host is started at once, while the message may still be in the making (the page being
