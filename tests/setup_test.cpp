@@ -50,7 +50,9 @@ class SetupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Nothing of zantro's from an earlier test: what setting -u finds decides its result.
         test::ClearRegistrations();
+        DeleteKeys();
         // An install directory of our own: the components and the page. This prefix is a
         // 32-bit system, where the 64-bit file is left alone.
         CopyFileA(test::InstallPath("zantro.dll").c_str(), install.Path("zantro.dll").c_str(),
@@ -65,11 +67,17 @@ protected:
     void TearDown() override
     {
         Setting("-u");
+        DeleteKeys();
+        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    }
+
+    // The settings key, the menu entry and the host keys.
+    void DeleteKeys()
+    {
         RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey.c_str());
         RegDeleteKeyW(HKEY_CURRENT_USER, kMenuEntry);
         for (const auto &host : kHostKeys)
             RegDeleteKeyA(HKEY_CURRENT_USER, (host.parent + "\\com.pelorin.zantro").c_str());
-        EXPECT_FALSE(test::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
     }
 
     test::RunResult Setting(const std::string &arguments, const char *choose = nullptr,

@@ -84,5 +84,6 @@ try {
 } finally {
   await browser.close();
   site.close();
+  z.dropSettings();
   fs.rmSync(folder, {recursive: true, force: true});
 }
