@@ -137,19 +137,21 @@ function notify(message) {
   });
 }
 
-// The reason of a failure at the patrol database or the entry, in the user's language, by the
-// host's code; null for a code that this release does not know.
+// The host's codes of failures at the patrol database or the entry, by their texts' names.
+const REASONS = {
+  'no-settings': 'reasonNoSettings',
+  'bad-settings': 'reasonBadSettings',
+  'cannot-open': 'reasonCannotOpen',
+  'cannot-seek': 'reasonCannotSeek',
+  'cannot-write': 'reasonCannotWrite',
+  'too-long': 'reasonTooLong',
+  'no-address': 'reasonNoAddress',
+};
+
+// The reason of a failure, in the user's language; null for a code that this release does not
+// know.
 function reason(reply) {
-  const names = {
-    'no-settings': 'reasonNoSettings',
-    'bad-settings': 'reasonBadSettings',
-    'cannot-open': 'reasonCannotOpen',
-    'cannot-seek': 'reasonCannotSeek',
-    'cannot-write': 'reasonCannotWrite',
-    'too-long': 'reasonTooLong',
-    'no-address': 'reasonNoAddress',
-  };
-  return names[reply.code] ? text(names[reply.code]) : null;
+  return REASONS[reply.code] ? text(REASONS[reply.code]) : null;
 }
 
 // What the user is told of a request that did not add the page.

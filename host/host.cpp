@@ -109,15 +109,15 @@ json AppendFailure(const char *text, const char *path)
         const char *text, *code;
         bool atDatabase;
     } kinds[] = {
-        {"failed to open registory", "no-settings", false},
-        {"failed to query registory", "bad-settings", false},
-        {"failed to open SarveDB.dat", "cannot-open", true},
-        {"failed to move file pointer to end of SarveDB.dat", "cannot-seek", true},
-        {"failed to write SarveDB.dat", "cannot-write", true},
-        {"entry too long for SarveDB.dat", "too-long", false},
+        {zantro::kOpenRegistry, "no-settings", false},
+        {zantro::kQueryRegistry, "bad-settings", false},
+        {zantro::kOpenDatabase, "cannot-open", true},
+        {zantro::kSeekDatabase, "cannot-seek", true},
+        {zantro::kWriteDatabase, "cannot-write", true},
+        {zantro::kEntryTooLong, "too-long", false},
     };
     for (const auto &kind : kinds) {
-        if (strcmp(kind.text, text) != 0)
+        if (kind.text != text)
             continue;
         json reply = Failure(kind.code, text);
         if (kind.atDatabase)

@@ -406,12 +406,6 @@ Section
     ${IfNot} ${FileExists} "$EarlierFolder\uninstall.exe"
         StrCpy $EarlierFolder ""
     ${EndIf}
-    Call CheckFolder
-    ${If} $0 != 0
-        DetailPrint "$(FolderBlocked)"
-        SetErrorLevel ${NO_FOLDER}
-        Abort
-    ${EndIf}
     ; No file that is replaced or removed may be in use: never a mix of old and new.
     StrCpy $R9 $INSTDIR
     Call WaitForFiles

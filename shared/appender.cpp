@@ -14,12 +14,6 @@ constexpr DWORD kWaitMilliseconds = 2000;
 // A database of 4 GiB or more is not written to.
 constexpr ULONGLONG kLargestDatabase = 0xFFFFFFFFull;
 
-const char kOpenRegistry[] = "failed to open registory";
-const char kQueryRegistry[] = "failed to query registory";
-const char kOpenDatabase[] = "failed to open SarveDB.dat";
-const char kSeekDatabase[] = "failed to move file pointer to end of SarveDB.dat";
-const char kWriteDatabase[] = "failed to write SarveDB.dat";
-const char kEntryTooLong[] = "entry too long for SarveDB.dat";
 
 // An open file handle, closed when the holder goes.
 class FileHandle {

@@ -9,6 +9,14 @@
 
 namespace zantro {
 
+// The failures' fixed texts; a caller that tells them apart compares with these.
+inline constexpr char kOpenRegistry[] = "failed to open registory";
+inline constexpr char kQueryRegistry[] = "failed to query registory";
+inline constexpr char kOpenDatabase[] = "failed to open SarveDB.dat";
+inline constexpr char kSeekDatabase[] = "failed to move file pointer to end of SarveDB.dat";
+inline constexpr char kWriteDatabase[] = "failed to write SarveDB.dat";
+inline constexpr char kEntryTooLong[] = "entry too long for SarveDB.dat";
+
 // The room for the database's path from the settings record, its NUL included.
 constexpr DWORD kDatabasePathSize = 1024;
 
