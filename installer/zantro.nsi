@@ -5,12 +5,14 @@
 ; uninstall entry of the user's lists zantro under Settings > Apps.
 ;
 ; makensis -DVERSION=0.3 -DFILES=DIR -DOUTFILE=FILE zantro.nsi
-; Silent: setup.exe /S [/DB=DATABASE] [/D=FOLDER]. Exit status: 0 installed; 2 no patrol
-; database; 3 the component could not be registered; 4 a file of zantro's is in use; 5 the
+; The patrol database is the one that /DB= names, else the settings record's, else the one
+; that a search finds (finder.dll). Silent: setup.exe /S [/DB=DATABASE] [/D=FOLDER]. Exit
+; status: 0 installed; 2 no patrol database (or several found, and none named); 3 the component could not be registered; 4 a file of zantro's is in use; 5 the
 ; folder cannot be made. Whatever fails leaves things as they were. The uninstaller's: 0
 ; removed, 4 a file is in use (nothing removed).
 
 Unicode true
+!addplugindir /x86-unicode "${PLUGINS}"
 ManifestDPIAware true
 ; A release build signs the uninstaller and the installer: -DSIGN=COMMAND, which signs the
 ; file named as its argument.
@@ -43,21 +45,34 @@ InstallDir "$LOCALAPPDATA\Programs\zantro"
 ; An upgrade goes where the earlier install went, unless /D= says otherwise.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "zantro ${VERSION}"
-ShowInstDetails show
+; The progress page tells its step in its status line; a failure stays there, told in a
+; message box too.
+ShowInstDetails hide
 
 Var Database
 Var DatabaseField
+Var FolderField
+; How many databases the search found, when neither /DB= nor the settings record named one.
+Var Found
+Var FoundList
+Var ExtensionField
 ; The install that the uninstall entry names, before this one, and its settings record.
 Var EarlierFolder
 Var EarlierDatabase
 
 !define MUI_ABORTWARNING
-; The progress page stays until the user moves on, with what was done.
-!define MUI_FINISHPAGE_NOAUTOCLOSE
-!define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
+!define MUI_CUSTOMFUNCTION_GUIINIT WidenButtons
+; The pages: one to check the database and the folder (Install), the progress, which goes on
+; by itself unless something failed, and the finish page with what each browser still needs.
+Page custom ReadyPage ReadyPageLeave
+!insertmacro MUI_PAGE_INSTFILES
+Page custom FinishPage
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UninstallText)"
+!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "$(UninstallFolder)"
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
 ; Chrome and Edge take the extension from their store where the build names its ID there, and
 ; from the extension folder otherwise.
-!define PARAGRAPH "$\r$\n$\r$\n"
 !ifdef CHROME_STORE_ID & EDGE_STORE_ID
     !define CHROMIUM_TEXT "$(FinishChromeStore)$\r$\n$(FinishEdgeStore)"
 !else ifdef CHROME_STORE_ID
@@ -67,18 +82,6 @@ Var EarlierDatabase
 !else
     !define CHROMIUM_TEXT "$(FinishChromiumUnpacked)"
 !endif
-!define MUI_FINISHPAGE_TEXT "$(FinishDone)${PARAGRAPH}$(FinishIE)${PARAGRAPH}${CHROMIUM_TEXT}${PARAGRAPH}$(FinishFirefox)"
-; A link below the text opens the extension folder, for Chrome's and Edge's "Load unpacked".
-!define MUI_FINISHPAGE_LINK "$(OpenExtensionFolder)"
-!define MUI_FINISHPAGE_LINK_LOCATION "$INSTDIR\extension"
-!insertmacro MUI_PAGE_WELCOME
-Page custom DatabasePage DatabasePageLeave
-!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryPageLeave
-!insertmacro MUI_PAGE_DIRECTORY
-!insertmacro MUI_PAGE_INSTFILES
-!insertmacro MUI_PAGE_FINISH
-!insertmacro MUI_UNPAGE_CONFIRM
-!insertmacro MUI_UNPAGE_INSTFILES
 
 ; The user's UI language chooses, with no dialog: Japanese on a Japanese Windows, English
 ; elsewhere.
@@ -181,8 +184,8 @@ Function ${Un}WaitForFiles
         ${Else}
             StrCpy $R7 "$(ComponentUser)"
         ${EndIf}
-        DetailPrint "$(${Text})"
         MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$(${Text})" /SD IDCANCEL IDRETRY again
+        DetailPrint "$(${Text}Detail)"
         Push 1
         Return
         again:
@@ -192,10 +195,10 @@ FunctionEnd
 !insertmacro WaitForFiles "" FileInUse
 !insertmacro WaitForFiles "un." UnFileInUse
 
-; Why the path in $Database is no patrol database, or 0: 1 empty, 2 a wildcard, 3 no existing
-; file, 4 a path that the ANSI code page cannot carry there and back unchanged (the component
+; Why the path in $Database is no patrol database, or 0: 1 empty, 2 a wildcard, 3 nothing
+; there, 4 a path that the ANSI code page cannot carry there and back unchanged (the component
 ; reads the settings record in that code page, and a best-fit character would lead it to
-; another file). A relative path is made whole first, from the current folder.
+; another file), 5 a folder. A relative path is made whole first, from the current folder.
 Function CheckDatabase
     Push $1
     Push $2
@@ -220,8 +223,9 @@ Function CheckDatabase
         ${LoopUntil} $2 == ""
     ${EndIf}
     ${If} $0 == 0
-        ${IfNot} ${FileExists} "$Database"
-        ${OrIf} ${FileExists} "$Database\*.*"
+        ${If} ${FileExists} "$Database\*.*"
+            StrCpy $0 5
+        ${ElseIfNot} ${FileExists} "$Database"
             StrCpy $0 3
         ${EndIf}
     ${EndIf}
@@ -239,11 +243,20 @@ Function CheckDatabase
     Pop $1
 FunctionEnd
 
-; Whether the install folder can be made: no part of $INSTDIR is an existing file. Gives 0, or
-; 1.
+; Whether the install folder can be made: a full path, no part of which is an existing file.
+; Gives 0, 1 (a file in the way) or 2 (no full path).
 Function CheckFolder
     Push $1
     StrCpy $0 0
+    StrCpy $1 $INSTDIR 2 1
+    ${If} $1 != ":\"
+        StrCpy $1 $INSTDIR 2
+        ${If} $1 != "\\"
+            StrCpy $0 2
+            Pop $1
+            Return
+        ${EndIf}
+    ${EndIf}
     StrCpy $1 $INSTDIR
     ${Do}
         ${If} ${FileExists} "$1"
@@ -255,8 +268,27 @@ Function CheckFolder
     Pop $1
 FunctionEnd
 
+; The databases that finder.dll finds, the most recently changed first: their number in $Found
+; and, when it is one, that one in $Database. With a list box in $0, the list box gets them.
+Function FindDatabases
+    Push $1
+    Push $2
+    finder::FindDatabases
+    Pop $Found
+    ${For} $1 1 $Found
+        Pop $2
+        ${If} $Found == 1
+            StrCpy $Database $2
+        ${ElseIf} $0 != ""
+            ${NSD_LB_AddString} $0 $2
+        ${EndIf}
+    ${Next}
+    Pop $2
+    Pop $1
+FunctionEnd
+
 Function .onInit
-    ; The database of an earlier install, unless /DB= names one.
+    ; The database of an earlier install, unless /DB= names one; else the one that is found.
     ReadRegStr $EarlierDatabase HKCU "${SETTINGS_KEY}" "SarveDB_Path"
     StrCpy $Database $EarlierDatabase
     ${GetParameters} $0
@@ -264,6 +296,9 @@ Function .onInit
     ${GetOptions} $0 "/DB=" $1
     ${IfNot} ${Errors}
         StrCpy $Database $1
+    ${ElseIf} $Database == ""
+        StrCpy $0 ""
+        Call FindDatabases
     ${EndIf}
     ; A /D= folder that cannot be made is put aside for the default one before this runs: the
     ; command line as given decides.
@@ -286,21 +321,59 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
-Function DatabasePage
-    !insertmacro MUI_HEADER_TEXT "$(DatabaseTitle)" "$(DatabaseSubtitle)"
+; The one page before the install: what zantro is, the patrol database and the folder, each
+; with a button to change it. Several databases found are listed for the user to pick.
+Function ReadyPage
+    !insertmacro MUI_HEADER_TEXT "$(ReadyTitle)" "$(ReadySubtitle)"
     nsDialogs::Create 1018
     Pop $0
-    ${NSD_CreateLabel} 0 0 100% 40u "$(DatabaseText)"
+    ${NSD_CreateLabel} 0 0 100% 28u "$(ReadyText)"
     Pop $0
-    ${NSD_CreateFileRequest} 0 48u 75% 13u "$Database"
+    ${If} $Found > 1
+        ${NSD_CreateLabel} 0 33u 100% 10u "$(DatabaseSeveral)"
+    ${Else}
+        ${NSD_CreateLabel} 0 33u 100% 10u "$(DatabaseLabel)"
+    ${EndIf}
+    Pop $0
+    ${NSD_CreateText} 0 44u 78% 13u "$Database"
     Pop $DatabaseField
-    ${NSD_CreateBrowseButton} 78% 47u 22% 15u "$(Browse)"
+    ${NSD_CreateBrowseButton} 80% 43u 20% 15u "$(Change)"
     Pop $0
     ${NSD_OnClick} $0 BrowseDatabase
+    ${If} $Found > 1
+        ${NSD_CreateListBox} 0 60u 100% 30u ""
+        Pop $FoundList
+        ${NSD_OnChange} $FoundList PickDatabase
+        StrCpy $0 $FoundList
+        Call FindDatabases
+        ${NSD_CreateLabel} 0 92u 100% 18u "$(DatabaseText)"
+        Pop $0
+    ${Else}
+        ${NSD_CreateLabel} 0 61u 100% 18u "$(DatabaseText)"
+        Pop $0
+        ${If} $Database == ""
+            ${NSD_CreateLabel} 0 81u 100% 28u "$(DatabaseNone)"
+            Pop $0
+        ${EndIf}
+    ${EndIf}
+    ${NSD_CreateLabel} 0 113u 100% 10u "$(FolderLabel)"
+    Pop $0
+    ${NSD_CreateText} 0 124u 78% 13u "$INSTDIR"
+    Pop $FolderField
+    ${NSD_CreateBrowseButton} 80% 123u 20% 15u "$(Change)"
+    Pop $0
+    ${NSD_OnClick} $0 BrowseFolder
     nsDialogs::Show
 FunctionEnd
 
+Function PickDatabase
+    Pop $0
+    ${NSD_LB_GetSelection} $FoundList $0
+    ${NSD_SetText} $DatabaseField $0
+FunctionEnd
+
 Function BrowseDatabase
+    Pop $0
     ${NSD_GetText} $DatabaseField $0
     ${If} $0 == ""
         StrCpy $0 "SarveDB.dat"
@@ -312,29 +385,128 @@ Function BrowseDatabase
     ${EndIf}
 FunctionEnd
 
-Function DatabasePageLeave
+Function BrowseFolder
+    Pop $0
+    ${NSD_GetText} $FolderField $0
+    nsDialogs::SelectFolderDialog "$(FolderLabel)" "$0"
+    Pop $0
+    ${If} $0 != "error"
+        ${NSD_SetText} $FolderField "$0"
+    ${EndIf}
+FunctionEnd
+
+; Each cause of a refusal has its own sentence.
+Function ReadyPageLeave
     ${NSD_GetText} $DatabaseField $Database
     Call CheckDatabase
     ${If} $0 == 1
-        MessageBox MB_ICONEXCLAMATION|MB_OK "$(DatabaseEmpty)"
-        Abort
+    ${AndIf} $Found > 1
+        StrCpy $0 "$(DatabasePick)"
+    ${ElseIf} $0 == 1
+        StrCpy $0 "$(DatabaseEmpty)"
     ${ElseIf} $0 == 2
-    ${OrIf} $0 == 3
-        MessageBox MB_ICONEXCLAMATION|MB_OK "$(DatabaseMissing)"
-        Abort
+        StrCpy $0 "$(DatabaseWildcard)"
+    ${ElseIf} $0 == 3
+        StrCpy $0 "$(DatabaseMissing)"
     ${ElseIf} $0 == 4
-        MessageBox MB_ICONEXCLAMATION|MB_OK "$(DatabaseCodePage)"
+        StrCpy $0 "$(DatabaseCodePage)"
+    ${ElseIf} $0 == 5
+        StrCpy $0 "$(DatabaseFolder)"
+    ${EndIf}
+    ${If} $0 != 0
+        MessageBox MB_ICONEXCLAMATION|MB_OK "$0"
         Abort
     ${EndIf}
     ${NSD_SetText} $DatabaseField $Database
-FunctionEnd
-
-Function DirectoryPageLeave
+    ${NSD_GetText} $FolderField $INSTDIR
     Call CheckFolder
-    ${If} $0 != 0
+    ${If} $0 == 1
         MessageBox MB_ICONEXCLAMATION|MB_OK "$(FolderBlocked)"
         Abort
+    ${ElseIf} $0 == 2
+        MessageBox MB_ICONEXCLAMATION|MB_OK "$(FolderNotFull)"
+        Abort
     ${EndIf}
+FunctionEnd
+
+; Wider Back and Next buttons, for "Install" in languages whose word for it is long: each takes
+; a third more, to the left.
+Function WidenButtons
+    System::Call '*(i, i, i, i) p .r2'
+    ${ForEach} $0 1 3 + 2 ; Next, then Back
+        GetDlgItem $1 $HWNDPARENT $0
+        System::Call 'user32::GetWindowRect(p r1, p r2)'
+        System::Call 'user32::MapWindowPoints(p 0, p $HWNDPARENT, p r2, i 2)'
+        System::Call '*$2(i .r3, i .r4, i .r5, i .r6)'
+        IntOp $7 $5 - $3
+        IntOp $8 $7 / 3
+        ${If} $0 == 1
+            IntOp $3 $3 - $8
+            IntOp $7 $7 + $8
+            StrCpy $9 $8 ; how far Back moves
+        ${Else}
+            IntOp $3 $3 - $9
+            IntOp $3 $3 - $8
+            IntOp $7 $7 + $8
+        ${EndIf}
+        IntOp $6 $6 - $4
+        System::Call 'user32::SetWindowPos(p r1, p 0, i r3, i r4, i r7, i r6, i 0x14)'
+    ${Next}
+    System::Free $2
+FunctionEnd
+
+; After the install: how zantro is used, what each browser still needs, the extension folder as
+; text to copy (Chrome's folder chooser does not start in the hidden AppData folder), and the
+; readme in the user's language.
+Function FinishPage
+    !insertmacro MUI_HEADER_TEXT "$(FinishTitle)" "$(FinishSubtitle)"
+    GetDlgItem $0 $HWNDPARENT 1
+    SendMessage $0 ${WM_SETTEXT} 0 "STR:$(FinishButton)"
+    GetDlgItem $0 $HWNDPARENT 3
+    ShowWindow $0 ${SW_HIDE}
+    GetDlgItem $0 $HWNDPARENT 2
+    EnableWindow $0 0
+    nsDialogs::Create 1018
+    Pop $0
+    ${NSD_CreateLabel} 0 0 100% 28u "$(FinishUse)"
+    Pop $0
+    ${NSD_CreateLabel} 0 30u 100% 10u "$(FinishIE)"
+    Pop $0
+    ${NSD_CreateLabel} 0 42u 100% 28u "${CHROMIUM_TEXT}"
+    Pop $0
+    ${NSD_CreateText} 0 72u 78% 13u "$INSTDIR\extension"
+    Pop $ExtensionField
+    SendMessage $ExtensionField ${EM_SETREADONLY} 1 0
+    ${NSD_CreateButton} 80% 71u 20% 15u "$(Copy)"
+    Pop $0
+    ${NSD_OnClick} $0 CopyExtensionFolder
+    ${NSD_CreateLabel} 0 90u 100% 28u "$(FinishFirefox)"
+    Pop $0
+    ${NSD_CreateLink} 0 122u 48% 10u "$(OpenReadme)"
+    Pop $0
+    SetCtlColors $0 0000FF transparent
+    ${NSD_OnClick} $0 OpenReadme
+    ${NSD_CreateLink} 52% 122u 48% 10u "$(OpenExtensionFolder)"
+    Pop $0
+    SetCtlColors $0 0000FF transparent
+    ${NSD_OnClick} $0 OpenExtensionFolder
+    nsDialogs::Show
+FunctionEnd
+
+Function CopyExtensionFolder
+    Pop $0
+    SendMessage $ExtensionField ${EM_SETSEL} 0 -1
+    SendMessage $ExtensionField ${WM_COPY} 0 0
+FunctionEnd
+
+Function OpenReadme
+    Pop $0
+    ExecShell "open" "$INSTDIR\$(ReadmeFile)"
+FunctionEnd
+
+Function OpenExtensionFolder
+    Pop $0
+    ExecShell "open" "$INSTDIR\extension"
 FunctionEnd
 
 ; Built with a store's ID, the installer has that browser offer zantro from its store: Chrome
@@ -418,22 +590,29 @@ Section
         Pop $0
     ${EndIf}
     ${If} $0 != 0
+        SetDetailsView show
         SetErrorLevel ${FILE_IN_USE}
         Abort
     ${EndIf}
 
+    ; The files go in without a line each: the list shows what failed, if anything.
+    SetDetailsPrint none
     InitPluginsDir
     StrCpy $R9 $INSTDIR
     !insertmacro ZantroFiles KeepFile
     !insertmacro ZantroFiles PutFile
     SetOutPath "$INSTDIR"
+    SetDetailsPrint both
 
     ; As setting -s: the settings record, the component (the 64-bit one first), the menu entry,
     ; the host keys.
     WriteRegStr HKCU "${SETTINGS_KEY}" "SarveDB_Path" "$Database"
     Call Register
     ${If} $0 != 0
+        SetDetailsPrint none
         Call Undo
+        SetDetailsPrint both
+        SetDetailsView show
         DetailPrint "$(NotRegistered)"
         MessageBox MB_ICONSTOP|MB_OK "$(NotRegistered)" /SD IDOK
         SetErrorLevel ${NOT_REGISTERED}
@@ -469,6 +648,8 @@ Section
         !insertmacro ZantroFiles RemoveFile
         !insertmacro RemoveFolders
     ${EndIf}
+    ; Done: the progress page goes on to the finish page by itself.
+    SetAutoClose true
 SectionEnd
 
 Section Uninstall
@@ -500,4 +681,5 @@ Section Uninstall
     ${EndIf}
     !insertmacro ZantroFiles RemoveFile
     !insertmacro RemoveFolders
+    SetAutoClose true
 SectionEnd

@@ -3,6 +3,8 @@
 // table, then one figure a line. It measures; it judges nothing.
 #include "support.h"
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -147,16 +149,24 @@ const char kMessage[] =
     R"({"title": "Example Domain", "url": "http://example.com/", "sw": 1, "depth": 0})";
 
 // The installer, silent, as a standard user runs it, and its uninstaller: seconds of each, the
-// median of the rounds.
-void InstallerSeconds(int rounds, double *install, double *uninstall)
+// median of the rounds. Searching, the installer is given no database and finds it in the
+// user's Documents.
+void InstallerSeconds(int rounds, bool searching, double *install, double *uninstall)
 {
     test::ScratchFolder place;
     std::string database = place.Path("SarveDB.dat"), folder = place.Path("zantro");
+    char documents[MAX_PATH] = "";
+    SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, documents);
+    std::string found = std::string(documents) + "\\zantro bench patrol";
+    if (searching) {
+        CreateDirectoryA(found.c_str(), nullptr);
+        database = found + "\\SarveDB.dat";
+    }
     test::WriteBytes(database, "");
     std::vector<double> installs, uninstalls;
     for (int i = 0; i < rounds; i++) {
         double start = Now();
-        test::RunInstaller("/DB=" + database + " /D=" + folder);
+        test::RunInstaller((searching ? "" : "/DB=" + database) + " /D=" + folder);
         installs.push_back((Now() - start) / 1e6);
         start = Now();
         test::RunUninstaller(folder);
@@ -166,6 +176,10 @@ void InstallerSeconds(int rounds, double *install, double *uninstall)
     std::sort(uninstalls.begin(), uninstalls.end());
     *install = installs[rounds / 2];
     *uninstall = uninstalls[rounds / 2];
+    if (searching) {
+        DeleteFileA(database.c_str());
+        RemoveDirectoryA(found.c_str());
+    }
 }
 
 // bench wait-writer N FILE: one of many writers at once. N early-bound entries, each call's
@@ -399,8 +413,9 @@ int main(int argc, char **argv)
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
     CoUninitialize();
 
-    double installSeconds, uninstallSeconds;
-    InstallerSeconds(quick ? 1 : 5, &installSeconds, &uninstallSeconds);
+    double installSeconds, uninstallSeconds, foundSeconds, unused;
+    InstallerSeconds(quick ? 1 : 5, false, &installSeconds, &uninstallSeconds);
+    InstallerSeconds(quick ? 1 : 5, true, &foundSeconds, &unused);
 
     long zantroSize = FileSize(test::InstallPath("zantro.dll"));
     long zantro64Size = FileSize(test::InstallPath("zantro64.dll"));
@@ -447,5 +462,7 @@ int main(int argc, char **argv)
     printf("size zantro-" ZANTRO_VERSION "-setup.exe %ld\n", FileSize(test::InstallerPath()));
     printf("seconds silent-install %.2f\n", installSeconds);
     printf("seconds silent-uninstall %.2f\n", uninstallSeconds);
+    printf("seconds silent-install-finding-the-database %.2f\n", foundSeconds);
+    printf("ratio install-finding-vs-named-database %.3f\n", foundSeconds / installSeconds);
     return 0;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # installer_pages.sh SOURCE BUILD SETUP STORES-SETUP: the installer SETUP as a person sees it,
-# in Japanese and in English, and the finish page of STORES-SETUP, built with the stores' IDs. Under Xvfb, in a Wine prefix of its own whose graphics driver is X11, the installer
-# is walked with the Return key, as an upgrade (a settings record names the database, which
-# the database page shows); each page is saved as BUILD/screenshots/installer-LANG-N-PAGE.png
-# for a person to look at. Checks that each page came and that the install was made; then
-# uninstalls silently.
+# in Japanese and in English, and the finish page of STORES-SETUP, built with the stores' IDs.
+# Under Xvfb, in a Wine prefix of its own whose graphics driver is X11, the installer is walked
+# with the Return key: found by the installer in Documents, the patrol database takes a
+# double-click and two presses (Install, Finish). The pages when several databases or none are
+# found, a refusal, a file in use and the uninstaller's page are walked too. Each page is saved
+# as BUILD/screenshots/installer-LANG-N-PAGE.png for a person to look at. Checks that each page
+# came, how many keys were pressed, and that the install was made and removed.
 set -uo pipefail
 source=$1 build=$2 setup_exe=$3 stores_exe=$4
 . "$source/tests/check.sh"
@@ -25,19 +27,25 @@ export DISPLAY=$display
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
 screen() { import -display "$display" -window root "$1" 2>/dev/null; }
-# Saves the screen once it differs from the last page and has stood still; gives 1 when no new
-# page came within 30 seconds.
+# Saves the screen once it differs from the last page and has stood still for STILL tenths of
+# a second (a page after the progress, which pauses while a component registers, waits
+# longer); gives 1 when no new page came within 30 seconds.
 last=""
-page() { # page FILE
-    local tmp="$shots/.now.png" previous="" sum
-    for _ in $(seq 150); do
-        sleep 0.2
+page() { # page FILE STILL
+    local tmp="$shots/.now.png" previous="" sum same=0
+    for _ in $(seq 300); do
+        sleep 0.1
         screen "$tmp" || continue
         sum=$(md5sum <"$tmp")
         if [ "$sum" != "$last" ] && [ "$sum" = "$previous" ]; then
-            mv "$tmp" "$1"
-            last=$sum
-            return 0
+            same=$((same + 1))
+            if [ $same -ge "$2" ]; then
+                mv "$tmp" "$1"
+                last=$sum
+                return 0
+            fi
+        else
+            same=0
         fi
         previous=$sum
     done
@@ -45,22 +53,26 @@ page() { # page FILE
     return 1
 }
 
-# Walks the installer SETUP with the Return key (Escape on the last page when told), saving
-# each page named in NAMES as installer-LANG-NAME.png; a name that starts with a dot is waited
-# for but not kept. Gives 1 when a page did not come. The installer runs in the background as
-# $setup.
+# Walks the program SETUP with the Return key (LAST-KEY on the last page), saving each page
+# named in NAMES as installer-LANG-NAME.png; a name that starts with a dot is waited for but
+# not kept, one that ends in "+" comes after the progress. Gives 1 when a page did not come.
+# The program runs in the background as $setup; $presses counts the keys.
 walk() { # walk SETUP LAST-KEY NAME...
-    local setup_file=$1 last_key=$2 name file
+    local setup_file=$1 last_key=$2 name file still
     shift 2
+    presses=0
     last=""
     screen "$shots/.empty.png" && last=$(md5sum <"$shots/.empty.png")
     rm -f "$shots/.empty.png"
     LC_ALL= LANG=ja_JP.UTF-8 LC_MESSAGES=$messages wine "$setup_file" >/dev/null 2>&1 &
     setup=$!
     for name in "$@"; do
+        still=2
+        [ "${name: -1}" = + ] && still=15
+        name=${name%+}
         file="$shots/installer-$lang-$name.png"
         [ "${name:0:1}" = . ] && file="$shots/$name.png"
-        if ! page "$file"; then
+        if ! page "$file" $still; then
             check "$lang: the $name page came" yes no
             return 1
         fi
@@ -68,8 +80,19 @@ walk() { # walk SETUP LAST-KEY NAME...
         # The window takes the key once it has the focus.
         xdotool search --name 'zantro' windowactivate --sync 2>/dev/null
         [ "$name" = "${*: -1}" ] && xdotool key "$last_key" || xdotool key Return
+        presses=$((presses + 1))
     done
     check "$lang: the pages came: $*" yes yes
+}
+
+# Closes the windows of the program walked: killing the wine command leaves them.
+close() {
+    local window
+    for window in $(xdotool search --name 'zantro' 2>/dev/null); do
+        kill "$(xdotool getwindowpid "$window" 2>/dev/null)" 2>/dev/null
+    done
+    kill $setup 2>/dev/null
+    wait $setup 2>/dev/null
 }
 
 # Until the installer has ended, for at most 20 seconds.
@@ -85,39 +108,70 @@ installed_folder() {
 }
 
 c="$WINEPREFIX/drive_c"
-mkdir -p "$c/patrol"
-printf 'Existing page\thttp://example.org/\t1\t0\r\n' >"$c/patrol/SarveDB.dat"
+documents=$(ls -d "$c"/users/*/Documents | grep -v /Public/ | head -1)
+mkdir -p "$documents/Patrol" "$c/Old patrol"
+database="$documents/Patrol/SarveDB.dat"
 for lang in ja en; do
     # English: the interface language English, the code page 932, as on an English Windows
     # set to Japanese for programs that are not Unicode. Wine links a Japanese font to its
     # interface font (which shows the menu entry's name) only with such a code page.
     messages=$([ $lang = ja ] && echo ja_JP.UTF-8 || echo en_US.UTF-8)
-    run_wine reg add 'HKCU\Software\Pelorin\zantro' /v SarveDB_Path /d 'C:\patrol\SarveDB.dat' \
-        /f >/dev/null 2>&1
-    walk "$setup_exe" Return 1-welcome 2-database 3-folder 4-progress 5-finish
+    run_wine reg delete 'HKCU\Software\Pelorin' /f >/dev/null 2>&1
+    printf 'Existing page\thttp://example.org/\t1\t0\r\n' >"$database"
+    before=$(md5sum <"$database")
+
+    # No database anywhere: the page says where a patrol program keeps it, and Install alone
+    # is refused with its own sentence.
+    mv "$database" "$c/Old patrol/kept.dat"
+    walk "$setup_exe" Return 1-none 2-none-refused
+    close
+    # Two, in Documents and in AppData\Roaming: the user picks, and Install alone is refused.
+    roaming=$(dirname "$documents")/AppData/Roaming/Patrol
+    mkdir -p "$roaming"
+    cp "$c/Old patrol/kept.dat" "$roaming/SarveDB.dat"
+    mv "$c/Old patrol/kept.dat" "$database"
+    touch -d '1 day ago' "$roaming/SarveDB.dat"
+    walk "$setup_exe" Return 3-several 4-several-refused
+    close
+    rm -r "$roaming"
+
+    # One, found in Documents: the double-click, then Return on two pages.
+    walk "$setup_exe" Return 5-ready 6-finish+
     ended
+    check "$lang: from the double-click to the end, the keys pressed" 2 $presses
     folder=$(installed_folder)
     check "$lang: installed in the user's programs folder" '\Programs\zantro' "${folder: -16}"
+    check "$lang: the found database is recorded" 'Documents\Patrol\SarveDB.dat' \
+        "$(run_wine reg query 'HKCU\Software\Pelorin\zantro' /v SarveDB_Path 2>/dev/null |
+           tr -d '\r' | sed -n 's/.*REG_SZ *//p' | grep -o 'Documents.*')"
     check "$lang: the menu entry names the installed page" "$folder\AddRoundList.html" \
         "$(run_wine reg query 'HKCU\Software\Microsoft\Internet Explorer\MenuExt' /s 2>/dev/null |
            tr -d '\r' | LC_ALL=C sed -n 's/.*REG_SZ *//p')"
 
     # Installing again while a program has loaded zantro.dll: the installer says which file and
-    # which program, and offers Retry and Cancel; Cancel leaves the install as it was.
+    # which program, and offers Retry and Cancel; Cancel leaves the install as it was, and the
+    # progress page stays with the failure.
     LC_ALL= LANG=ja_JP.UTF-8 wine "$build/tests/holder.exe" --load "$folder\zantro.dll" 60000 \
         >/dev/null 2>&1 &
     holder=$!
     sleep 2
-    walk "$setup_exe" Escape .welcome .database .folder 6-in-use
-    sleep 1
+    walk "$setup_exe" Escape .ready 7-in-use
+    page "$shots/installer-$lang-8-in-use-stopped.png" 5 ||
+        check "$lang: the progress page stayed after the failure" yes no
     kill $setup $holder 2>/dev/null
     wait $setup $holder 2>/dev/null
-    [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
+
+    # The uninstaller's page: Return removes zantro, and the window closes by itself.
+    walk "$folder\uninstall.exe" Return 9-uninstall
+    for _ in $(seq 50); do [ -z "$(installed_folder)" ] && break; sleep 0.2; done
+    check "$lang: the uninstaller removed the install" "" "$(installed_folder)"
+    check "$lang: the database is as it was" "$before" "$(md5sum <"$database")"
 
     # A build with the stores' IDs: its finish page says that Chrome and Edge ask.
-    walk "$stores_exe" Return .welcome .database .folder .progress 7-stores-finish
+    walk "$stores_exe" Return .ready 10-stores-finish+
     ended
     folder=$(installed_folder)
-    [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
+    [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S >/dev/null 2>&1
+    run_wine reg delete 'HKCU\Software\Pelorin' /f >/dev/null 2>&1
 done
 exit $fail

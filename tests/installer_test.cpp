@@ -6,6 +6,7 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <optional>
@@ -224,7 +225,8 @@ TEST_F(InstallerTest, NoDatabaseInstallsNothing)
     } cases[] = {
         {"/DB= names a missing file", "/DB=" + data.Path("missing.dat"), nullptr},
         {"/DB= names a folder", "/DB=" + data.Path("folder.dat"), nullptr},
-        {"no /DB= and no settings record", "", nullptr},
+        {"no /DB=, no settings record, and a database only in the temporary folder", "",
+         nullptr},
         {"no /DB=, and the record's database is gone", "", "missing.dat"},
         {"/DB= names a missing file beside a good record", "/DB=" + data.Path("missing.dat"),
          "SarveDB.dat"},
@@ -288,6 +290,87 @@ TEST_F(InstallerTest, RelativeDatabaseIsMadeWhole)
 {
     ASSERT_EQ(0u, test::RunInstaller("/DB=SarveDB.dat /D=" + folder, data.path().c_str()));
     EXPECT_EQ(database + '\0', test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path"));
+}
+
+std::string KnownFolder(int csidl)
+{
+    char path[MAX_PATH] = "";
+    SHGetFolderPathA(nullptr, csidl, nullptr, 0, path);
+    return path;
+}
+
+// A file with its folders, made as needed.
+void PlaceFile(const std::string &path)
+{
+    for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1))
+        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+    test::WriteBytes(path, "found\r\n");
+}
+
+// The file and the folders made for it, up to the known folder `top`.
+void RemoveFile(const std::string &path, const std::string &top)
+{
+    DeleteFileA(path.c_str());
+    for (std::string at = path.substr(0, path.rfind('\\')); at.size() > top.size();
+         at = at.substr(0, at.rfind('\\')))
+        RemoveDirectoryA(at.c_str());
+}
+
+// Without /DB= and without a settings record, the database is the one file named SarveDB.dat
+// in the user's Documents, Desktop, AppData folders or Program Files, up to three folders
+// down. Under Program Files, the copy that Windows keeps for the user in VirtualStore, once it
+// exists, is the file that a patrol program of the older kind reads: it is recorded. With
+// several, nothing is guessed.
+TEST_F(InstallerTest, SilentInstallUsesTheOneDatabaseFound)
+{
+    const std::string documents = KnownFolder(CSIDL_PERSONAL),
+                      roaming = KnownFolder(CSIDL_APPDATA),
+                      local = KnownFolder(CSIDL_LOCAL_APPDATA),
+                      programs = KnownFolder(CSIDL_PROGRAM_FILESX86);
+    ASSERT_NE("", documents);
+    ASSERT_NE("", programs);
+    const std::string patrol = "\\zantro test patrol\\SarveDB.dat";
+    const std::string store = local + "\\VirtualStore" + programs.substr(2) + patrol;
+    const struct {
+        const char *name;
+        std::vector<std::string> files; // [top, path below it]...
+        const char *record;             // the settings record beforehand; null: none
+        DWORD status;
+        std::string recorded;
+    } cases[] = {
+        {"one in Documents", {documents, patrol}, nullptr, 0, documents + patrol},
+        {"one three folders down in AppData\\Roaming",
+         {roaming, "\\a\\b\\c\\SarveDB.dat"}, nullptr, 0, roaming + "\\a\\b\\c\\SarveDB.dat"},
+        {"one under Program Files with its VirtualStore copy",
+         {programs, patrol, local, store.substr(local.size())}, nullptr, 0, store},
+        {"one under Program Files alone", {programs, patrol}, nullptr, 0, programs + patrol},
+        {"one four folders down: not looked for", {roaming, "\\a\\b\\c\\d\\SarveDB.dat"},
+         nullptr, kNoDatabase, ""},
+        {"two", {documents, patrol, roaming, patrol}, nullptr, kNoDatabase, ""},
+        {"one, and a settings record that names another", {documents, patrol}, "SarveDB.dat",
+         0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
+        if (c.record)
+            test::StorePath(data.Path(c.record));
+        for (size_t i = 0; i < c.files.size(); i += 2)
+            PlaceFile(c.files[i] + c.files[i + 1]);
+        const Lines before = UserState();
+        EXPECT_EQ(c.status, test::RunInstaller("/D=" + folder));
+        if (c.status == 0) {
+            const std::string recorded = c.record ? database : c.recorded;
+            EXPECT_EQ(recorded + '\0',
+                      test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path"));
+            EXPECT_EQ(0u, test::RunUninstaller(folder));
+        } else {
+            EXPECT_EQ(before, UserState());
+            EXPECT_FALSE(test::Exists(folder));
+        }
+        for (size_t i = 0; i < c.files.size(); i += 2)
+            RemoveFile(c.files[i] + c.files[i + 1], c.files[i]);
+    }
 }
 
 // A /D= that passes through an existing file installs nowhere.

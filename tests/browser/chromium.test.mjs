@@ -199,7 +199,7 @@ test('a host that never answers, one whose reply breaks off, and one that ends',
     {name: 'never answers', script: `echo $$ > "${pidFile}"\nexec sleep 60`,
      reply: {ok: false, code: 'no-answer'}, line: '',
      shown: 'zantro-host.exe did not answer within 1.5 seconds and was stopped; the page was ' +
-            'not added. Is the patrol database on a network drive that cannot be reached?'},
+            'not added. Is the patrol list file on a network drive that cannot be reached?'},
     {name: 'writes the entry, then its reply breaks off',
      script: `echo $$ > "${pidFile}"\nexec head -c 6 < <(${z.runOnWine()})`,
      reply: {ok: false, code: 'reply-lost'}, line: z.entry('Example Domain', `${site.base}/page.html`),
@@ -240,8 +240,7 @@ test('a host that is not registered says what to do', async () => {
   fs.renameSync(hostManifest, `${hostManifest}.away`);
   const {reply, shown} = await click('/page.html');
   fs.renameSync(`${hostManifest}.away`, hostManifest);
-  const told = 'zantro-host.exe could not be reached: run the zantro installer, or setting -s ' +
-               'in the install folder.';
+  const told = 'zantro itself was not found. Run the zantro installer.';
   assert.deepEqual(reply, {ok: false, code: 'host-missing', error: told});
   assert.deepEqual(shown, [told]);
   assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0));
@@ -268,7 +267,7 @@ test('the options page: the host and its release, the database, the shortcut', a
   };
   try {
     assert.deepEqual(await read(), {
-      state: 'ready', lang: 'en', title: 'zantro: status', host: 'Found, release 0.3',
+      state: 'ready', lang: 'en', title: 'zantro: status', host: 'Installed, release 0.3',
       database: `${z.windowsPath(database)} (entries can be added)`, marked: 'good good',
       shortcut: 'Alt+Shift+Q', fix: false, button: 'Check again'});
     await page.screenshot({path: z.screenshotPath('options-chromium-en'), fullPage: true});
@@ -291,7 +290,7 @@ test('the options page: the host and its release, the database, the shortcut', a
     const old = await recheck();
     z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder);
     assert.equal(old.state, 'problem');
-    assert.equal(old.host, 'Found, but too old: it does not tell its release');
+    assert.equal(old.host, 'Installed, but too old: it does not tell its release');
     assert.equal(old.database, 'Unknown: the helper program does not answer');
 
     // A host that never answers: the page says so once the wait is over.
@@ -302,7 +301,7 @@ test('the options page: the host and its release, the database, the shortcut', a
     z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder);
     await worker.evaluate(() => { replyTimeout = 10000; });
     assert.equal(silent.state, 'problem');
-    assert.equal(silent.host, 'Found, but it did not answer');
+    assert.equal(silent.host, 'Installed, but it did not answer');
     assert.equal(silent.marked, 'bad bad');
   } finally {
     await page.close();
@@ -329,7 +328,7 @@ test('in Japanese, installed without the host: the options page opens and says w
     await page.click('#check');
     const ready = await read();
     assert.equal(ready.state, 'ready');
-    assert.equal(ready.host, 'あります (バージョン 0.3)');
+    assert.equal(ready.host, 'インストール済み (バージョン 0.3)');
     assert.equal(ready.database, `${z.windowsPath(database)} (追加できます)`);
     await page.screenshot({path: z.screenshotPath('options-chromium-ja'), fullPage: true});
     assert.deepEqual(await z.storeScreenshot(page, 'options-ja', database), [1280, 800]);

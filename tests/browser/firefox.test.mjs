@@ -233,7 +233,7 @@ test('a page whose address is not given, as about:blank: no entry, and why', asy
 
 test('the options page: the host and its release, the database, the shortcut', async () => {
   assert.deepEqual(await readOptions(session, 'options-firefox-en'), {
-    state: 'ready', lang: 'en', title: 'zantro: status', host: 'Found, release 0.3',
+    state: 'ready', lang: 'en', title: 'zantro: status', host: 'Installed, release 0.3',
     database: `${z.windowsPath(database)} (entries can be added)`, marked: 'good good',
     shortcut: 'Alt+Shift+Q', fix: false, button: 'Check again'});
 });
@@ -256,7 +256,7 @@ test('in Japanese, installed without the host: the options page opens and says w
 
     z.registerHost(ja.hostFolder, 'com.pelorin.zantro.firefox.json', at);
     const ready = await readOptions(ja, 'options-firefox-ja', {open: false, recheck: true});
-    assert.equal(ready.host, 'あります (バージョン 0.3)');
+    assert.equal(ready.host, 'インストール済み (バージョン 0.3)');
     assert.equal(ready.database, `${z.windowsPath(database)} (追加できます)`);
 
     fs.rmSync(database);
