@@ -7,9 +7,10 @@
 ; makensis -DVERSION=0.3 -DFILES=DIR -DOUTFILE=FILE zantro.nsi
 ; The patrol database is the one that /DB= names, else the settings record's, else the one
 ; that a search finds (finder.dll). Silent: setup.exe /S [/DB=DATABASE] [/D=FOLDER]. Exit
-; status: 0 installed; 2 no patrol database (or several found, and none named); 3 the component could not be registered; 4 a file of zantro's is in use; 5 the
-; folder cannot be made. Whatever fails leaves things as they were. The uninstaller's: 0
-; removed, 4 a file is in use (nothing removed).
+; status: 0 installed; 2 no patrol database (or several found, and none named); 3 the
+; component could not be registered; 4 a file of zantro's is in use; 5 the folder cannot be
+; made (no full path, or a file in the way). Whatever fails leaves things as they were. The
+; uninstaller's: 0 removed, 4 a file is in use (nothing removed).
 
 Unicode true
 !addplugindir /x86-unicode "${PLUGINS}"
@@ -501,7 +502,11 @@ FunctionEnd
 
 Function OpenReadme
     Pop $0
-    ExecShell "open" "$INSTDIR\$(ReadmeFile)"
+    ${If} $LANGUAGE == ${LANG_JAPANESE}
+        ExecShell "open" "$INSTDIR\readme-ja.txt"
+    ${Else}
+        ExecShell "open" "$INSTDIR\readme-en.txt"
+    ${EndIf}
 FunctionEnd
 
 Function OpenExtensionFolder

@@ -6,7 +6,8 @@
 # double-click and two presses (Install, Finish). The pages when several databases or none are
 # found, a refusal, a file in use and the uninstaller's page are walked too. Each page is saved
 # as BUILD/screenshots/installer-LANG-N-PAGE.png for a person to look at. Checks that each page
-# came, how many keys were pressed, and that the install was made and removed.
+# came, how many keys were pressed, that the install was made and removed, and that the finish
+# page's Copy button puts the extension folder on the clipboard.
 set -uo pipefail
 source=$1 build=$2 setup_exe=$3 stores_exe=$4
 . "$source/tests/check.sh"
@@ -58,7 +59,7 @@ page() { # page FILE STILL
 # not kept, one that ends in "+" comes after the progress. Gives 1 when a page did not come.
 # The program runs in the background as $setup; $presses counts the keys.
 walk() { # walk SETUP LAST-KEY NAME...
-    local setup_file=$1 last_key=$2 name file still
+    local setup_file=$1 last_key=$2 name file still key
     shift 2
     presses=0
     last=""
@@ -67,6 +68,8 @@ walk() { # walk SETUP LAST-KEY NAME...
     LC_ALL= LANG=ja_JP.UTF-8 LC_MESSAGES=$messages wine "$setup_file" >/dev/null 2>&1 &
     setup=$!
     for name in "$@"; do
+        key=Return
+        [ "$name" = "${*: -1}" ] && key=$last_key
         still=2
         [ "${name: -1}" = + ] && still=15
         name=${name%+}
@@ -79,7 +82,7 @@ walk() { # walk SETUP LAST-KEY NAME...
         [ "${name:0:1}" = . ] && rm -f "$file"
         # The window takes the key once it has the focus.
         xdotool search --name 'zantro' windowactivate --sync 2>/dev/null
-        [ "$name" = "${*: -1}" ] && xdotool key "$last_key" || xdotool key Return
+        xdotool key "$key"
         presses=$((presses + 1))
     done
     check "$lang: the pages came: $*" yes yes
@@ -167,10 +170,19 @@ for lang in ja en; do
     check "$lang: the uninstaller removed the install" "" "$(installed_folder)"
     check "$lang: the database is as it was" "$before" "$(md5sum <"$database")"
 
-    # A build with the stores' IDs: its finish page says that Chrome and Edge ask.
-    walk "$stores_exe" Return .ready 10-stores-finish+
-    ended
+    # A build with the stores' IDs: its finish page says that Chrome and Edge ask. Its Copy
+    # button (Alt+C) puts the extension folder's path on the clipboard.
+    walk "$stores_exe" alt+c .ready 10-stores-finish+
     folder=$(installed_folder)
+    copied=""
+    for _ in $(seq 20); do
+        copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r')
+        [ -n "$copied" ] && break
+        sleep 0.25
+    done
+    check "$lang: Copy puts the extension folder on the clipboard" "$folder\extension" "$copied"
+    xdotool key alt+f
+    ended
     [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S >/dev/null 2>&1
     run_wine reg delete 'HKCU\Software\Pelorin' /f >/dev/null 2>&1
 done

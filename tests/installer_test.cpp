@@ -373,8 +373,8 @@ TEST_F(InstallerTest, SilentInstallUsesTheOneDatabaseFound)
     }
 }
 
-// A /D= that passes through an existing file installs nowhere.
-TEST_F(InstallerTest, FolderThroughAFileIsRefused)
+// A /D= that passes through an existing file, or that is no full path, installs nowhere.
+TEST_F(InstallerTest, FolderThroughAFileOrRelativeIsRefused)
 {
     test::WriteBytes(place.Path("blocked"), "a file");
     const Lines before = UserState();
@@ -385,6 +385,10 @@ TEST_F(InstallerTest, FolderThroughAFileIsRefused)
     GetEnvironmentVariableA("LOCALAPPDATA", local, sizeof(local));
     EXPECT_FALSE(test::Exists(std::string(local) + "\\Programs\\zantro")) << "nor elsewhere";
     EXPECT_EQ("a file", test::ReadBytes(place.Path("blocked")));
+
+    EXPECT_EQ(kNoFolder, test::RunInstaller("/DB=" + database + " /D=zantro", place.path().c_str()));
+    EXPECT_EQ(before, UserState());
+    EXPECT_FALSE(test::Exists(place.Path("zantro")));
 }
 
 // A process that runs until the holder goes.
