@@ -54,7 +54,7 @@ LangString FinishTitle ${LANG_JAPANESE} "zantro をインストールしまし�
 LangString FinishSubtitle ${LANG_ENGLISH} "How to use it, and what each browser still needs."
 LangString FinishSubtitle ${LANG_JAPANESE} "使い方と、ブラウザーごとに残っている手順です。"
 LangString FinishUse ${LANG_ENGLISH} "Right-click a page or a link and choose QV巡回: the page is added at the end of your patrol list. In Chrome, Edge and Firefox, the extension's toolbar button and Alt+Shift+Q add the page shown, too."
-LangString FinishUse ${LANG_JAPANESE} "ページやリンクを右クリックして「QV巡回」を選ぶと、巡回リストの末尾に追加されます。Chrome・Edge・Firefox では、拡張機能のツールバーのボタンや Alt+Shift+Q でも表示中のページを追加できます。"
+LangString FinishUse ${LANG_JAPANESE} "ページやリンクを右クリックして「QV巡回」を選ぶと、巡回リストの末尾に追加されます。Chrome・Edge・Firefox では、Alt+Shift+Q や拡張機能のツールバーのボタンでも、表示中のページを追加できます。"
 LangString FinishIE ${LANG_ENGLISH} "Internet Explorer: ready to use."
 LangString FinishIE ${LANG_JAPANESE} "Internet Explorer: このまま使えます。"
 LangString FinishChromiumUnpacked ${LANG_ENGLISH} "Chrome and Edge: open chrome://extensions or edge://extensions, switch on Developer mode, choose Load unpacked and enter this folder:"

@@ -419,7 +419,15 @@ Function ReadyPageLeave
         Abort
     ${EndIf}
     ${NSD_SetText} $DatabaseField $Database
+    ; The folder without a trailing backslash, as the file names are joined to it.
     ${NSD_GetText} $FolderField $INSTDIR
+    ${Do}
+        StrCpy $0 $INSTDIR 1 -1
+        StrLen $1 $INSTDIR
+        ${IfThen} $0 != "\" ${|} ${Break} ${|}
+        ${IfThen} $1 <= 3 ${|} ${Break} ${|}
+        StrCpy $INSTDIR $INSTDIR -1
+    ${Loop}
     Call CheckFolder
     ${If} $0 == 1
         MessageBox MB_ICONEXCLAMATION|MB_OK "$(FolderBlocked)"
