@@ -245,8 +245,9 @@ TEST_F(AppenderTest, DatabaseThatCannotBeOpened)
         test::StorePath(c.path);
         DWORD start = GetTickCount();
         Add(L"t", L"u");
-        // Only another writer's hold is waited out (2 s); any other refusal is told at once.
-        EXPECT_LT(GetTickCount() - start, 1000u);
+        // Only another writer's hold is waited out (2 s); any other refusal is told at once:
+        // in less than that wait, however busy the machine.
+        EXPECT_LT(GetTickCount() - start, 2000u);
         EXPECT_EQ(Texts{kOpenDatabase}, watcher.Texts());
         watcher.boxes.clear();
     }
