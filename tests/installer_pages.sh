@@ -161,8 +161,9 @@ for lang in ja en; do
     walk "$setup_exe" Escape .ready 7-in-use
     page "$shots/installer-$lang-8-in-use-stopped.png" 5 ||
         check "$lang: the progress page stayed after the failure" yes no
-    kill $setup $holder 2>/dev/null
-    wait $setup $holder 2>/dev/null
+    close
+    kill $holder 2>/dev/null
+    wait $holder 2>/dev/null
 
     # The uninstaller's page: Return removes zantro, and the window closes by itself.
     walk "$folder\uninstall.exe" Return 9-uninstall
