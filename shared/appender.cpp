@@ -14,7 +14,6 @@ constexpr DWORD kWaitMilliseconds = 2000;
 // A database of 4 GiB or more is not written to.
 constexpr ULONGLONG kLargestDatabase = 0xFFFFFFFFull;
 
-
 // An open file handle, closed when the holder goes.
 class FileHandle {
 public:

@@ -155,9 +155,7 @@ void InstallerSeconds(int rounds, bool searching, double *install, double *unins
 {
     test::ScratchFolder place;
     std::string database = place.Path("SarveDB.dat"), folder = place.Path("zantro");
-    char documents[MAX_PATH] = "";
-    SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, documents);
-    std::string found = std::string(documents) + "\\zantro bench patrol";
+    std::string found = test::KnownFolder(CSIDL_PERSONAL) + "\\zantro bench patrol";
     if (searching) {
         CreateDirectoryA(found.c_str(), nullptr);
         database = found + "\\SarveDB.dat";

@@ -292,13 +292,6 @@ TEST_F(InstallerTest, RelativeDatabaseIsMadeWhole)
     EXPECT_EQ(database + '\0', test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path"));
 }
 
-std::string KnownFolder(int csidl)
-{
-    char path[MAX_PATH] = "";
-    SHGetFolderPathA(nullptr, csidl, nullptr, 0, path);
-    return path;
-}
-
 // A file with its folders, made as needed.
 void PlaceFile(const std::string &path)
 {
@@ -323,10 +316,10 @@ void RemoveFile(const std::string &path, const std::string &top)
 // several, nothing is guessed.
 TEST_F(InstallerTest, SilentInstallUsesTheOneDatabaseFound)
 {
-    const std::string documents = KnownFolder(CSIDL_PERSONAL),
-                      roaming = KnownFolder(CSIDL_APPDATA),
-                      local = KnownFolder(CSIDL_LOCAL_APPDATA),
-                      programs = KnownFolder(CSIDL_PROGRAM_FILESX86);
+    const std::string documents = test::KnownFolder(CSIDL_PERSONAL),
+                      roaming = test::KnownFolder(CSIDL_APPDATA),
+                      local = test::KnownFolder(CSIDL_LOCAL_APPDATA),
+                      programs = test::KnownFolder(CSIDL_PROGRAM_FILESX86);
     ASSERT_NE("", documents);
     ASSERT_NE("", programs);
     const std::string patrol = "\\zantro test patrol\\SarveDB.dat";
@@ -386,7 +379,8 @@ TEST_F(InstallerTest, FolderThroughAFileOrRelativeIsRefused)
     EXPECT_FALSE(test::Exists(std::string(local) + "\\Programs\\zantro")) << "nor elsewhere";
     EXPECT_EQ("a file", test::ReadBytes(place.Path("blocked")));
 
-    EXPECT_EQ(kNoFolder, test::RunInstaller("/DB=" + database + " /D=zantro", place.path().c_str()));
+    EXPECT_EQ(kNoFolder,
+              test::RunInstaller("/DB=" + database + " /D=zantro", place.path().c_str()));
     EXPECT_EQ(before, UserState());
     EXPECT_FALSE(test::Exists(place.Path("zantro")));
 }

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,13 @@ std::string InstallDir()
 std::string InstallPath(const char *name)
 {
     return InstallDir() + "\\" + name;
+}
+
+std::string KnownFolder(int csidl)
+{
+    char path[MAX_PATH] = "";
+    SHGetFolderPathA(nullptr, csidl, nullptr, 0, path);
+    return path;
 }
 
 std::string OddFile(const char *name)

@@ -34,6 +34,9 @@ std::string WindowsPath(const std::string &unixPath);
 std::string InstallDir();
 std::string InstallPath(const char *name);
 
+// A folder of the user's or the system's, by its CSIDL; empty where there is none.
+std::string KnownFolder(int csidl);
+
 // A file in a state that only the host can make (odd_files.sh); missing where it could not.
 std::string OddFile(const char *name);
 
