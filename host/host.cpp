@@ -5,24 +5,38 @@
  * ...}. Each gets the reply {"ok": true}, or {"ok": false, "code": CODE, "error": TEXT}, where
  * TEXT is the appender's own text or says what was wrong with the message, and CODE names the
  * kind of failure for the extension to word; a failure at the database also names its path
- * ("database"). An entry without an address is refused. The message {"query":
- * "status"} asks for the release and whether an entry could be appended now. Messages are
- * handled until the input ends; the host shows no window and writes nothing but replies.
+ * ("database"). An entry without an address is refused, and so is one whose address the
+ * database lists already ("already-listed", with the "line" that lists it) unless the entry
+ * says "again": true. A database that can be written but not read is appended to unchecked,
+ * and the reply says "checked": false.
+ *
+ * {"entries": [entry, ...]} appends a batch under one open of the database, skipping what is
+ * listed (also earlier in the batch): {"ok": true, "results": [reply, ...]}, a reply for each
+ * entry as it would have had alone; a failure at the database writes none of them.
+ * {"query": "status"} asks for the release and whether an entry could be appended now, and
+ * {"query": "listed", "url": ...} whether the database lists the address: {"ok": true,
+ * "listed": true or false}. Messages are handled until the input ends; the host shows no
+ * window and writes nothing but replies.
  */
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "appender.h"
+#include "listing.h"
 
 namespace {
 
-// Longer frames are refused unread: no browser sends an entry of that size.
-constexpr uint32_t kLargestMessage = 64 * 1024;
+// Longer frames are refused unread: no browser sends an entry, or a window's tabs, of that
+// size.
+constexpr uint32_t kLargestMessage = 1024 * 1024;
+// The input is read in pieces of this size.
+constexpr DWORD kInputPiece = 64 * 1024;
 
 using nlohmann::json;
 
@@ -74,7 +88,7 @@ public:
 
 private:
     HANDLE input_, output_;
-    char buffer_[kLargestMessage];
+    char buffer_[kInputPiece];
     DWORD at_ = 0, have_ = 0;
     std::string replies_;
 };
@@ -84,6 +98,7 @@ private:
 constexpr char kBadMessage[] = "bad-message";
 constexpr char kNoAddress[] = "no-address";
 constexpr char kUnknownQuery[] = "unknown-query";
+constexpr char kAlreadyListed[] = "already-listed";
 
 json Failure(const char *code, const std::string &error)
 {
@@ -115,6 +130,7 @@ json AppendFailure(const char *text, const char *path)
         {zantro::kSeekDatabase, "cannot-seek", true},
         {zantro::kWriteDatabase, "cannot-write", true},
         {zantro::kEntryTooLong, "too-long", false},
+        {zantro::kReadDatabase, "cannot-read", true},
     };
     for (const auto &kind : kinds) {
         if (kind.text != text)
@@ -219,10 +235,8 @@ void ReplaceLoneSurrogates(std::string &text)
 
 // {"query": "status"}: the release, and the database's path when an entry could be appended
 // to it now, or else the append's failure. Nothing is written.
-json Status(const json &query)
+json Status()
 {
-    if (!query.is_string() || query.get_ref<const std::string &>() != "status")
-        return Failure(kUnknownQuery, "unknown query");
     char path[zantro::kDatabasePathSize];
     if (const char *failure = zantro::CheckPatrolDatabase(path)) {
         json reply = AppendFailure(failure, path);
@@ -232,7 +246,118 @@ json Status(const json &query)
     return {{"ok", true}, {"version", ZANTRO_VERSION}, {"database", Utf8FromAnsi(path)}};
 }
 
-// One message: its entry appended, or the reason it was not.
+// {"query": "listed", "url": ...}: whether the database lists the address, read while others
+// may go on using it. Nothing is written.
+json Listed(const json &message)
+{
+    std::wstring url;
+    std::string error;
+    if (!StringField(message, "url", &url, &error))
+        return Failure(kBadMessage, error);
+    if (url.c_str()[0] == L'\0')
+        return Failure(kNoAddress, "entry has no address");
+    char address[zantro::kLineSize];
+    int length = zantro::AnsiAddress(url.c_str(), address);
+    // An address too long for an entry's line is listed by none that zantro wrote.
+    zantro::ListedAddresses listed;
+    if (length > 0)
+        listed.Add(address, length);
+
+    char path[zantro::kDatabasePathSize];
+    zantro::PatrolDatabase database;
+    if (const char *failure = database.Open(path, true))
+        return AppendFailure(failure, path);
+    if (!listed.Read(database.handle(), database.size()))
+        return AppendFailure(zantro::kReadDatabase, path);
+    return {{"ok", true}, {"listed", length > 0 && listed.Line(0) != 0}};
+}
+
+struct Entry {
+    std::wstring title, url;
+    LONG sw = 0, depth = 0;
+};
+
+// An entry's fields, or the reason they are not one.
+bool EntryFields(const json &message, Entry *entry, std::string *error)
+{
+    return StringField(message, "title", &entry->title, error) &&
+           StringField(message, "url", &entry->url, error) &&
+           IntegerField(message, "sw", &entry->sw, error) &&
+           IntegerField(message, "depth", &entry->depth, error);
+}
+
+// Appends the entries under one open of the database, in their order, each but those that it
+// refuses: one without an address or too long, and, when they are checked, one whose address
+// the database lists already or an earlier entry of the same call. Gives null with a reply for
+// each entry, as it would have had alone, or the failure at the database, which writes none.
+// checked says whether the database could be read for the check.
+const char *AppendEntries(const std::vector<Entry> &entries, bool check, json *replies,
+                          bool *checked, char (&path)[zantro::kDatabasePathSize])
+{
+    zantro::PatrolDatabase database;
+    if (const char *failure = database.Open(path))
+        return failure;
+
+    std::vector<std::string> lines(entries.size());
+    std::vector<size_t> index(entries.size());
+    zantro::ListedAddresses listed;
+    *replies = json::array();
+    for (size_t i = 0; i < entries.size(); i++) {
+        const Entry &entry = entries[i];
+        char line[zantro::kLineBufferSize];
+        DWORD length = 0;
+        // A page whose address the browser keeps from extensions (its own pages, a blank tab)
+        // sends none: such a line would be no entry. A NUL ends the text, as in the appender.
+        if (entry.url.c_str()[0] == L'\0')
+            replies->push_back(Failure(kNoAddress, "entry has no address"));
+        else if (!(length = zantro::FormatPatrolEntry(entry.title.c_str(), entry.url.c_str(),
+                                                      entry.sw, entry.depth, line)))
+            replies->push_back(AppendFailure(zantro::kEntryTooLong, path));
+        else
+            replies->push_back({{"ok", true}});
+        lines[i].assign(line, length);
+        if (length && check) {
+            char address[zantro::kLineSize];
+            index[i] = listed.Add(address, zantro::AnsiAddress(entry.url.c_str(), address));
+        }
+    }
+
+    *checked = check && database.readable() && listed.Read(database.handle(), database.size());
+    // The entries' own lines are read as they are written, so that an entry that an earlier
+    // one lists is refused too.
+    if (*checked && database.lineOpen())
+        listed.Feed("\r\n", 2);
+    std::string written;
+    for (size_t i = 0; i < entries.size(); i++) {
+        if (lines[i].empty())
+            continue;
+        if (*checked && listed.Line(index[i])) {
+            (*replies)[i] = {{"ok", false},
+                             {"code", kAlreadyListed},
+                             {"error", "already listed in SarveDB.dat"},
+                             {"line", listed.Line(index[i])}};
+            continue;
+        }
+        if (*checked)
+            listed.Feed(lines[i].data(), lines[i].size());
+        written += lines[i];
+    }
+    return written.empty() ? nullptr : database.Append(written.data(), (DWORD)written.size());
+}
+
+// Whether entries are to be checked against the database: unless the message says "again".
+bool CheckEntries(const json &message, bool *check, std::string *error)
+{
+    auto again = message.find("again");
+    *check = again == message.end() || *again == false;
+    if (again == message.end() || again->is_boolean())
+        return true;
+    *error = "field \"again\" is not true or false";
+    return false;
+}
+
+// One message: its entry appended, its batch of entries, or the reason they were not; or the
+// answer to its query.
 json Handle(std::string &bytes)
 {
     if (!bytes.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
@@ -245,26 +370,46 @@ json Handle(std::string &bytes)
     if (!message.is_object())
         return Failure(kBadMessage, "message is not a JSON object");
     auto query = message.find("query");
-    if (query != message.end())
-        return Status(*query);
+    if (query != message.end()) {
+        if (*query == "status")
+            return Status();
+        if (*query == "listed")
+            return Listed(message);
+        return Failure(kUnknownQuery, "unknown query");
+    }
 
-    std::wstring title, url;
-    LONG sw = 0, depth = 0;
+    std::vector<Entry> entries;
     std::string error;
-    if (!StringField(message, "title", &title, &error) ||
-        !StringField(message, "url", &url, &error) || !IntegerField(message, "sw", &sw, &error) ||
-        !IntegerField(message, "depth", &depth, &error))
+    bool check;
+    if (!CheckEntries(message, &check, &error))
         return Failure(kBadMessage, error);
-    // A page whose address the browser keeps from extensions (its own pages, a blank tab)
-    // sends none: such a line would be no entry. A NUL ends the text, as in the appender.
-    if (url.c_str()[0] == L'\0')
-        return Failure(kNoAddress, "entry has no address");
+    auto batch = message.find("entries");
+    if (batch == message.end()) {
+        entries.emplace_back();
+        if (!EntryFields(message, &entries[0], &error))
+            return Failure(kBadMessage, error);
+    } else if (!batch->is_array()) {
+        return Failure(kBadMessage, "field \"entries\" is not an array");
+    } else {
+        entries.resize(batch->size());
+        for (size_t i = 0; i < entries.size(); i++) {
+            if (!(*batch)[i].is_object())
+                return Failure(kBadMessage, "entry " + std::to_string(i + 1) +
+                                                " is not a JSON object");
+            if (!EntryFields((*batch)[i], &entries[i], &error))
+                return Failure(kBadMessage, "entry " + std::to_string(i + 1) + ": " + error);
+        }
+    }
 
     char path[zantro::kDatabasePathSize];
-    if (const char *failure =
-            zantro::AppendPatrolEntry(title.c_str(), url.c_str(), sw, depth, path))
+    json replies;
+    bool checked;
+    if (const char *failure = AppendEntries(entries, check, &replies, &checked, path))
         return AppendFailure(failure, path);
-    return {{"ok", true}};
+    json reply = batch == message.end() ? replies[0] : json{{"ok", true}, {"results", replies}};
+    if (check && !checked && reply["ok"] == true)
+        reply["checked"] = false;
+    return reply;
 }
 
 } // namespace
@@ -283,7 +428,7 @@ int main()
             return 1;
         uint32_t length = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | (uint32_t)prefix[3] << 24;
         if (length > kLargestMessage) {
-            pipes.Reply(Failure(kBadMessage, "message longer than 65536 bytes"));
+            pipes.Reply(Failure(kBadMessage, "message longer than 1048576 bytes"));
             pipes.Flush();
             return 1;
         }

@@ -9,29 +9,9 @@
 namespace zantro {
 namespace {
 
-constexpr DWORD kBufferSize = 1024;
 constexpr DWORD kWaitMilliseconds = 2000;
 // A database of 4 GiB or more is not written to.
 constexpr ULONGLONG kLargestDatabase = 0xFFFFFFFFull;
-
-// An open file handle, closed when the holder goes.
-class FileHandle {
-public:
-    FileHandle() = default;
-    ~FileHandle()
-    {
-        if (file_ != INVALID_HANDLE_VALUE)
-            CloseHandle(file_);
-    }
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-
-    HANDLE get() const { return file_; }
-    HANDLE *put() { return &file_; }
-
-private:
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-};
 
 // Converts a string into the ANSI code page, into at most room bytes (room > 0) at the given
 // place, its terminator included. Gives the length without the terminator, or -1 when it does
@@ -69,27 +49,30 @@ char *PutNumber(char *at, LONG value)
     return at;
 }
 
-// Opens the database for this writer alone, for reading and writing, or for writing alone
-// where reading is refused. Another writer, or the patrol tool, may hold it for a moment: an
-// open refused for sharing is tried again until it succeeds or the wait is over.
-HANDLE OpenExclusive(const char *path, bool *readable)
+// Opens the database; another writer, or the patrol tool, may hold it for a moment: an open
+// refused for sharing is tried again until it succeeds or the wait is over.
+HANDLE OpenWaiting(const char *path, DWORD access, DWORD share)
 {
     DWORD start = GetTickCount();
-    DWORD access = GENERIC_READ | GENERIC_WRITE;
     for (;;) {
-        HANDLE file = CreateFileA(path, access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-        *readable = access & GENERIC_READ;
-        if (file != INVALID_HANDLE_VALUE)
+        HANDLE file = CreateFileA(path, access, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+            GetTickCount() - start >= kWaitMilliseconds)
             return file;
-        DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED && *readable)
-            access = GENERIC_WRITE;
-        else if (error == ERROR_SHARING_VIOLATION && GetTickCount() - start < kWaitMilliseconds)
-            Sleep(1);
-        else
-            return file;
+        Sleep(1);
     }
+}
+
+// Opens the database for this writer alone, for reading and writing, or for writing alone
+// where reading is refused.
+HANDLE OpenExclusive(const char *path, bool *readable)
+{
+    HANDLE file = OpenWaiting(path, GENERIC_READ | GENERIC_WRITE, 0);
+    *readable = file != INVALID_HANDLE_VALUE;
+    if (!*readable && GetLastError() == ERROR_ACCESS_DENIED)
+        file = OpenWaiting(path, GENERIC_WRITE, 0);
+    return file;
 }
 
 bool WriteWhole(HANDLE file, const char *data, DWORD length)
@@ -117,16 +100,32 @@ const char *ReadDatabasePath(char *buffer, DWORD size)
     return terminated ? nullptr : kQueryRegistry;
 }
 
-// The database, open for this writer alone and at its end; its path, its size, and whether
-// its last line lacks its line end.
-const char *OpenPatrolDatabase(FileHandle &file, char (&path)[kDatabasePathSize],
-                               ULONGLONG *size, bool *lineOpen)
+} // namespace
+
+PatrolDatabase::~PatrolDatabase()
+{
+    if (file_ != INVALID_HANDLE_VALUE)
+        CloseHandle(file_);
+}
+
+const char *PatrolDatabase::Open(char (&path)[kDatabasePathSize], bool toRead)
 {
     if (const char *failure = ReadDatabasePath(path, sizeof(path)))
         return failure;
-    bool readable;
-    *file.put() = OpenExclusive(path, &readable);
-    if (file.get() == INVALID_HANDLE_VALUE)
+    if (toRead) {
+        // Others may go on reading and writing it meanwhile.
+        file_ = OpenWaiting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (file_ == INVALID_HANDLE_VALUE)
+            return kOpenDatabase;
+        readable_ = true;
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(file_, &size))
+            return kSeekDatabase;
+        size_ = size.QuadPart;
+        return nullptr;
+    }
+    file_ = OpenExclusive(path, &readable_);
+    if (file_ == INVALID_HANDLE_VALUE)
         return kOpenDatabase;
 
     // One move serves both the end and the last byte: to the byte before the end, then reading
@@ -136,69 +135,83 @@ const char *OpenPatrolDatabase(FileHandle &file, char (&path)[kDatabasePathSize]
     // itself: from the byte before it, the entry would overwrite the database's last byte.
     // (Wine opens every file for reading as well, so only Windows takes this road with a file.)
     LARGE_INTEGER move, position;
-    move.QuadPart = -(LONGLONG)readable;
+    move.QuadPart = -(LONGLONG)readable_;
     char last = '\n';
     DWORD read = 1;
-    *size = 0;
-    if (SetFilePointerEx(file.get(), move, &position, FILE_END)) {
-        *size = position.QuadPart + readable;
-        if (readable && !ReadFile(file.get(), &last, 1, &read, nullptr))
+    if (SetFilePointerEx(file_, move, &position, FILE_END)) {
+        size_ = position.QuadPart + readable_;
+        if (readable_ && !ReadFile(file_, &last, 1, &read, nullptr))
             read = 0;
-    } else if (!readable || GetLastError() != ERROR_NEGATIVE_SEEK) {
+    } else if (!readable_ || GetLastError() != ERROR_NEGATIVE_SEEK) {
         read = 0;
     }
-    *lineOpen = last != '\n';
-    return read == 1 && *size <= kLargestDatabase ? nullptr : kSeekDatabase;
+    lineOpen_ = last != '\n';
+    return read == 1 && size_ <= kLargestDatabase ? nullptr : kSeekDatabase;
 }
 
-} // namespace
-
-const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth,
-                              char (&path)[kDatabasePathSize])
+const char *PatrolDatabase::Append(const char *lines, DWORD length)
 {
-    FileHandle file;
-    ULONGLONG size;
-    bool lineOpen;
-    if (const char *failure = OpenPatrolDatabase(file, path, &size, &lineOpen))
-        return failure;
+    LARGE_INTEGER end;
+    end.QuadPart = size_;
+    if (moved_ && !SetFilePointerEx(file_, end, nullptr, FILE_BEGIN))
+        return kWriteDatabase;
+    if ((!lineOpen_ || WriteWhole(file_, "\r\n", 2)) && WriteWhole(file_, lines, length))
+        return nullptr;
 
+    // Never leave half an entry: cut the file back to what it held before the call.
+    if (SetFilePointerEx(file_, end, nullptr, FILE_BEGIN))
+        SetEndOfFile(file_);
+    return kWriteDatabase;
+}
+
+int AnsiAddress(const wchar_t *url, char (&address)[kLineSize])
+{
+    return ToAnsi(url, address, kLineSize);
+}
+
+DWORD FormatPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth,
+                        char (&line)[kLineBufferSize])
+{
     // The fields go straight into the line; past its 1024 bytes there is room for the numbers
     // and the line end of a line that is then refused as too long.
     // A title of 1022 bytes leaves room for the address's terminator; a longer one could not
     // make a line that fits anyway.
-    char line[kBufferSize + 32];
-    int titleLength = ToAnsi(title, line, kBufferSize - 1);
+    int titleLength = ToAnsi(title, line, kLineSize - 1);
     if (titleLength < 0)
-        return kEntryTooLong;
+        return 0;
     char *at = line + titleLength;
     *at++ = '\t';
-    int urlLength = ToAnsi(url, at, kBufferSize - titleLength - 1);
+    int urlLength = ToAnsi(url, at, kLineSize - titleLength - 1);
     if (urlLength < 0)
-        return kEntryTooLong;
+        return 0;
     at = PutNumber(PutNumber(at + urlLength, sw), depth);
     *at++ = '\r';
     *at++ = '\n';
     // The line and its NUL fill at most 1024 bytes.
     DWORD length = (DWORD)(at - line);
-    if (length >= kBufferSize)
-        return kEntryTooLong;
-    if ((!lineOpen || WriteWhole(file.get(), "\r\n", 2)) && WriteWhole(file.get(), line, length))
-        return nullptr;
+    if (length >= (DWORD)kLineSize)
+        return 0;
+    *at = '\0';
+    return length;
+}
 
-    // Never leave half an entry: cut the file back to what it held before the call.
-    LARGE_INTEGER end;
-    end.QuadPart = size;
-    if (SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN))
-        SetEndOfFile(file.get());
-    return kWriteDatabase;
+const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth,
+                              char (&path)[kDatabasePathSize])
+{
+    PatrolDatabase database;
+    if (const char *failure = database.Open(path))
+        return failure;
+    char line[kLineBufferSize];
+    DWORD length = FormatPatrolEntry(title, url, sw, depth, line);
+    if (!length)
+        return kEntryTooLong;
+    return database.Append(line, length);
 }
 
 const char *CheckPatrolDatabase(char (&path)[kDatabasePathSize])
 {
-    FileHandle file;
-    ULONGLONG size;
-    bool lineOpen;
-    return OpenPatrolDatabase(file, path, &size, &lineOpen);
+    PatrolDatabase database;
+    return database.Open(path);
 }
 
 } // namespace zantro

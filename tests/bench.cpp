@@ -146,7 +146,7 @@ long FileSize(const std::string &path)
 }
 
 const char kMessage[] =
-    R"({"title": "Example Domain", "url": "http://example.com/", "sw": 1, "depth": 0})";
+    R"({"title": "Example Domain", "url": "http://example.com/", "sw": 1, "depth": 0, "again": true})";
 
 // The installer, silent, as a standard user runs it, and its uninstaller: seconds of each, the
 // median of the rounds. Searching, the installer is given no database and finds it in the

@@ -66,8 +66,8 @@ std::string Message(const std::string &title, const std::string &url, const std:
 TEST_F(HostTest, MessagesInAndReplies)
 {
     const std::string fullFrame =
-        Message("\"" + std::string(65536 - 46, 'x') + "\"", "\"u\"", "1", "0");
-    ASSERT_EQ(65536u, fullFrame.size());
+        Message("\"" + std::string(1048576 - 46, 'x') + "\"", "\"u\"", "1", "0");
+    ASSERT_EQ(1048576u, fullFrame.size());
     const struct {
         const char *name;
         std::string input;
@@ -90,10 +90,10 @@ TEST_F(HostTest, MessagesInAndReplies)
         {"unknown fields are ignored",
          test::Frame(R"({"extra": [1, {"x": null}], "title": "t", "url": "u", "sw": -2147483648, "depth": 0, "more": true})"),
          0, {kOk}, "t\tu\t-2147483648\t0\r\n", 0},
-        {"a frame of 64 KiB is read", test::Frame(fullFrame), 0,
+        {"a frame of 1 MiB is read", test::Frame(fullFrame), 0,
          {Refusal("too-long", "entry too long for SarveDB.dat")}, "", 0},
-        {"a longer frame is refused unread", std::string("\x01\x00\x01\x00", 4) + kGood, 1,
-         {Refusal(kBadMessage, "message longer than 65536 bytes")}, "", 0},
+        {"a longer frame is refused unread", std::string("\x01\x00\x10\x00", 4) + kGood, 1,
+         {Refusal(kBadMessage, "message longer than 1048576 bytes")}, "", 0},
         {"the input ends inside a frame", test::Frame(kGood).substr(0, 20), 1, {}, "", 0},
         {"the input ends inside a length", test::Frame(kGood) + std::string("\x10\x00", 2), 1,
          {kOk}, kGoodLine, 0},
@@ -189,13 +189,13 @@ TEST_F(HostTest, LoneSurrogatesAreWrittenAsTheComponentWritesThem)
 TEST_F(HostTest, RepliesBeforeTheInputEnds)
 {
     test::HostProcess host(test::InstallPath("zantro-host.exe"));
+    std::string lines;
     for (int i = 1; i <= 2; i++) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(host.Write(test::Frame(kGood)));
+        std::string url = "http://example.com/" + std::to_string(i);
+        ASSERT_TRUE(host.Write(test::Frame(Message("\"t\"", "\"" + url + "\"", "1", "0"))));
         EXPECT_EQ(Texts{kOk}, test::Unframe(host.Receive(4 + strlen(kOk), 10000)));
-        std::string lines;
-        for (int n = 0; n < i; n++)
-            lines += kGoodLine;
+        lines += "t\t" + url + "\t1\t0\r\n";
         EXPECT_EQ(lines, test::ReadBytes(database));
     }
 }
@@ -294,6 +294,164 @@ TEST_F(HostTest, AppenderFailuresAreReplies)
         EXPECT_EQ((Texts{c.reply, c.reply}), run.replies);
         EXPECT_EQ(0u, run.boxes);
     }
+}
+
+// Which addresses the database lists: a whole field of any line, the list's own layout or the
+// patrol program's. Each case asks the query, sends the entry (refused while listed, with the
+// line that lists it), and sends it again with "again": true, which is always written.
+TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
+{
+    // A field that starts 4 bytes before the end of the host's first 256 KiB piece of input,
+    // and a field longer than that piece before the address on the same line.
+    const std::string filler(262140 - 2, 'x');
+    const std::string longField(300000, 'y');
+    const struct {
+        const char *name;
+        std::string database;
+        std::string url; // as JSON string contents
+        DWORD line;      // 0: not listed
+        UINT codePage;   // 0: any
+    } cases[] = {
+        {"an entry's address", "T\thttp://a/\t1\t0\r\n", "http://a/", 1, 0},
+        {"a line that is only the address", "x\r\nhttp://a/\r\n", "http://a/", 2, 0},
+        {"the last field, without a line end", "x\r\ny\thttp://a/", "http://a/", 2, 0},
+        {"between TABs in another layout", "x\r\ny\r\n\thttp://a/\t\r\n", "http://a/", 3, 0},
+        {"a CR alone ends the field", "t\thttp://a/\rmore", "http://a/", 1, 0},
+        {"the first line of two that list it", "\r\nhttp://a/\r\nhttp://a/\r\n", "http://a/", 2, 0},
+        {"the address asked, with a #fragment added", "t\thttp://a/\t1\t0\r\n",
+         "http://a/#top", 1, 0},
+        {"the address asked, with the fragment listed too", "http://a/#top\r\n",
+         "http://a/#top", 1, 0},
+        {"a TAB in the address, written as a blank", "t\thttp://a/ b\t1\t0\r\n",
+         "http://a/\\tb", 1, 0},
+        {"across the first piece of the input", filler + "\r\nt\thttp://a/\t1\t0\r\n",
+         "http://a/", 2, 0},
+        {"after a field longer than a piece", longField + "\thttp://a/\r\n", "http://a/", 1, 0},
+        {"code page 932", "t\thttp://example.jp/\x93\xfa\t1\t0\r\n",
+         "http://example.jp/\\u65e5", 1, 932},
+        {"code page 1252", "t\thttp://example.fr/caf\xe9\t1\t0\r\n",
+         "http://example.fr/caf\\u00e9", 1, 1252},
+        {"an empty list", "", "http://a/", 0, 0},
+        {"only the start of a listed address", "t\thttp://a/b\t1\t0\r\n", "http://a/", 0, 0},
+        {"a listed address that is only a start", "t\thttp://a\t1\t0\r\n", "http://a/", 0, 0},
+        {"inside a title", "see http://a/ here\thttp://b/\t1\t0\r\n", "http://a/", 0, 0},
+        {"listed with a fragment, asked without", "http://a/#top\r\n", "http://a/", 0, 0},
+        {"listed with another fragment", "http://a/#top\r\n", "http://a/#end", 0, 0},
+        {"another case", "t\tHTTP://A/\t1\t0\r\n", "http://a/", 0, 0},
+        {"a fragment alone, against empty fields", "\t\t\r\n\r\n", "#top", 0, 0},
+    };
+    for (const auto &c : cases) {
+        if (c.codePage && c.codePage != GetACP())
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string url = "\"" + c.url + "\"";
+        const std::string listed = c.line ? "true" : "false";
+        test::WriteBytes(database, c.database);
+        HostRun query = Host(test::Frame(R"({"query": "listed", "url": )" + url + "}"));
+        EXPECT_EQ(Texts{R"({"listed":)" + listed + R"(,"ok":true})"}, query.replies);
+        EXPECT_EQ(c.database, test::ReadBytes(database)) << "a query writes nothing";
+
+        HostRun entry = Host(test::Frame(Message("\"t\"", url, "1", "0")));
+        const std::string refused = R"({"code":"already-listed","error":"already listed in )"
+                                    R"(SarveDB.dat","line":)" + std::to_string(c.line) +
+                                    R"(,"ok":false})";
+        EXPECT_EQ(Texts{c.line ? refused : kOk}, entry.replies);
+        // The line that an entry adds: the address as the list holds it.
+        std::string address = c.url == "http://a/\\tb" ? "http://a/ b" : c.url;
+        if (c.codePage == 932)
+            address = "http://example.jp/\x93\xfa";
+        if (c.codePage == 1252)
+            address = "http://example.fr/caf\xe9";
+        const bool open = !c.database.empty() && c.database.back() != '\n';
+        const std::string written =
+            c.database + (open ? "\r\n" : "") + "t\t" + address + "\t1\t0\r\n";
+        EXPECT_EQ(c.line ? c.database : written, test::ReadBytes(database));
+
+        test::WriteBytes(database, c.database);
+        HostRun again = Host(test::Frame(R"({"title": "t", "url": )" + url +
+                                         R"(, "sw": 1, "depth": 0, "again": true})"));
+        EXPECT_EQ(Texts{kOk}, again.replies);
+        EXPECT_EQ(written, test::ReadBytes(database));
+    }
+}
+
+// A window's tabs in one message: each entry answered as it would have been alone, those
+// listed (also by an earlier entry of the batch) and those that cannot be written skipped,
+// the rest written in their order under one open.
+TEST_F(HostTest, BatchOfEntries)
+{
+    const std::string tooLong(1100, 'x');
+    test::WriteBytes(database, "Listed\thttp://a/\t1\t0\r\nno line end");
+    HostRun run = Host(test::Frame(
+        R"({"entries": [)"
+        R"({"title": "A", "url": "http://a/", "sw": 1, "depth": 0},)"
+        R"({"title": "B", "url": "http://b/", "sw": 1, "depth": 0},)"
+        R"({"title": "B again", "url": "http://b/", "sw": 1, "depth": 0},)"
+        R"({"title": "B's part", "url": "http://b/#part", "sw": 1, "depth": 0},)"
+        R"({"title": "no address", "url": "", "sw": 1, "depth": 0},)"
+        R"({"title": ")" + tooLong + R"(", "url": "http://long/", "sw": 1, "depth": 0},)"
+        R"({"title": "C", "url": "http://c/", "sw": 2, "depth": 3}]})"));
+    const std::string listed = R"({"code":"already-listed","error":"already listed in )"
+                               R"(SarveDB.dat","line":)";
+    EXPECT_EQ(Texts{R"({"ok":true,"results":[)" + listed + R"(1,"ok":false},{"ok":true},)" +
+                    listed + R"(3,"ok":false},)" + listed + R"(3,"ok":false},)" +
+                    Refusal("no-address", "entry has no address") + "," +
+                    Refusal("too-long", "entry too long for SarveDB.dat") + R"(,{"ok":true}]})"},
+              run.replies);
+    EXPECT_EQ("Listed\thttp://a/\t1\t0\r\nno line end\r\nB\thttp://b/\t1\t0\r\n"
+              "C\thttp://c/\t2\t3\r\n",
+              test::ReadBytes(database));
+
+    const struct {
+        const char *name;
+        std::string message;
+        std::string reply;
+    } refusals[] = {
+        {"no array", R"({"entries": {"title": "t"}})",
+         Refusal(kBadMessage, "field \\\"entries\\\" is not an array")},
+        {"an entry that is no object", R"({"entries": [{"title": "t", "url": "u", "sw": 1,)"
+                                       R"( "depth": 0}, 5]})",
+         Refusal(kBadMessage, "entry 2 is not a JSON object")},
+        {"an entry without a field", R"({"entries": [{"title": "t", "url": "u", "sw": 1}]})",
+         Refusal(kBadMessage, "entry 1: field \\\"depth\\\" is missing")},
+        {"again that is no boolean", R"({"title": "t", "url": "u", "sw": 1, "depth": 0,)"
+                                     R"( "again": 1})",
+         Refusal(kBadMessage, "field \\\"again\\\" is not true or false")},
+        {"an address that is no string", R"({"query": "listed", "url": 5})",
+         Refusal(kBadMessage, "field \\\"url\\\" is not a string")},
+        {"no address to look for", R"({"query": "listed", "url": ""})",
+         Refusal("no-address", "entry has no address")},
+    };
+    for (const auto &c : refusals) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(database, "kept\r\n");
+        EXPECT_EQ(Texts{c.reply}, Host(test::Frame(c.message)).replies);
+        EXPECT_EQ("kept\r\n", test::ReadBytes(database)) << "nothing written";
+    }
+
+    // A failure at the database writes none of the batch.
+    const std::string two = test::Frame(
+        R"({"entries": [{"title": "t", "url": "u", "sw": 1, "depth": 0},)"
+        R"({"title": "A title longer than the ten bytes left", "url": "v", "sw": 1, "depth": 0}]})");
+    test::StorePath(folder.Path("missing.dat"));
+    EXPECT_EQ(Texts{Refusal("cannot-open", "failed to open SarveDB.dat",
+                            JsonPath(folder.Path("missing.dat")))},
+              Host(two).replies);
+    EXPECT_EQ(Texts{Refusal("cannot-open", "failed to open SarveDB.dat",
+                            JsonPath(folder.Path("missing.dat")))},
+              Host(test::Frame(R"({"query": "listed", "url": "u"})")).replies);
+    // A device is read no further than the size it has.
+    test::StorePath("Z:\\dev\\zero");
+    EXPECT_EQ(Texts{R"({"listed":false,"ok":true})"},
+              Host(test::Frame(R"({"query": "listed", "url": "u"})")).replies);
+    const std::string tiny = test::OddFile("tiny\\SarveDB.dat");
+    if (!test::Exists(tiny))
+        GTEST_SKIP() << "no small file system could be mounted here";
+    std::string before = test::ReadBytes(tiny);
+    test::StorePath(tiny);
+    EXPECT_EQ(Texts{Refusal("cannot-write", "failed to write SarveDB.dat", JsonPath(tiny))},
+              Host(two).replies);
+    EXPECT_EQ(before, test::ReadBytes(tiny)) << "not the first entry either";
 }
 
 } // namespace
