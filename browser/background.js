@@ -1,13 +1,20 @@
 // zantro's extension: adds the page, or the page behind a link, to the patrol list through
 // the native-messaging host com.pelorin.zantro, which appends the entry exactly as the
-// Internet Explorer entry does. One context-menu entry, on pages and on links; the toolbar
-// button and a keyboard shortcut add the page shown.
+// Internet Explorer entry does, unless the list holds the address already. One context-menu
+// entry, on pages and on links; the toolbar button and a keyboard shortcut add the page shown,
+// and the button's own menu every tab of its window. With the user's consent (the optional
+// "tabs" permission) the button shows whether the page shown is in the list.
 'use strict';
 
 const api = globalThis.browser ?? globalThis.chrome;
 const HOST = 'com.pelorin.zantro';
 const MENU_ID = 'zantro';
+const WINDOW_MENU_ID = 'zantro-window';
 const COMMAND = 'add-page';
+// What the button's state and a window's tabs need: the address and title of every tab.
+const TABS = {permissions: ['tabs']};
+// The user's choices on the options page.
+const DEFAULTS = {again: false, showState: false};
 // The patrol program checks the entry (sw 1) and patrols the page itself (depth 0).
 const SW = 1;
 const DEPTH = 0;
@@ -22,10 +29,27 @@ function text(name, ...substitutions) {
 // (Callbacks, not promises: browsers before Chrome 123 give no promise here. And var, not
 // const: a property of the background's global object, as its functions are.)
 var menuReady = new Promise((resolve) => api.contextMenus.removeAll(() => {
+  api.contextMenus.create({id: MENU_ID, title: 'QV巡回', contexts: ['page', 'link']});
   api.contextMenus.create(
-    {id: MENU_ID, title: 'QV巡回', contexts: ['page', 'link']},
+    {id: WINDOW_MENU_ID, title: text('addWindow'), contexts: ['action']},
     () => resolve(api.runtime.lastError ? api.runtime.lastError.message : null));
 }));
+
+// The user's choices, kept up to date.
+var settings = api.storage.local.get(DEFAULTS);
+api.storage.onChanged.addListener(async (changes, area) => {
+  if (area !== 'local') return;
+  const now = {...await settings};
+  for (const [name, {newValue}] of Object.entries(changes)) now[name] = newValue ?? DEFAULTS[name];
+  settings = Promise.resolve(now);
+  if ('showState' in changes) await showStates();
+});
+
+// Whether a patrol program can fetch the address: a web or FTP page, or a local file, but not
+// the browser's own pages, a blank or new tab, data, blobs, scripts or an extension's pages.
+function canBeAdded(url) {
+  return /^(https?|ftp|file):/i.test(url ?? '');
+}
 
 // Reads from the page that the menu was opened on, through the access that the user's click
 // grants; null when it cannot be read.
@@ -64,6 +88,13 @@ function entry(title, url) {
   return {title: wellFormed(title.trim() || url), url: wellFormed(url), sw: SW, depth: DEPTH};
 }
 
+// An entry as the user's choice sends it: a page already listed is added again only when the
+// user chose that.
+async function asChosen(made) {
+  const [item, {again}] = await Promise.all([made, settings]);
+  return again ? {...item, again: true} : item;
+}
+
 // The entry for the page or the link that the menu was opened on.
 async function entryFor(info, tab) {
   if (info.linkUrl) {
@@ -90,6 +121,7 @@ var replyTimeout = 10000;
 const HOST_MISSING = 'host-missing';
 const NO_ANSWER = 'no-answer';
 const REPLY_LOST = 'reply-lost';
+const NOT_A_PAGE = 'not-a-page';
 // What the browsers say when the host cannot be started at all.
 const NOT_STARTED = new RegExp('not found|forbidden|failed to start|' +
                                'invalid native messaging host|no such native application', 'i');
@@ -146,6 +178,7 @@ const REASONS = {
   'cannot-write': 'reasonCannotWrite',
   'too-long': 'reasonTooLong',
   'no-address': 'reasonNoAddress',
+  'cannot-read': 'reasonCannotRead',
 };
 
 // The reason of a failure, in the user's language; null for a code that this release does not
@@ -160,30 +193,44 @@ function failureText(reply) {
   if (reply.code === NO_ANSWER) return text('hostNoAnswer', String(replyTimeout / 1000));
   if (reply.code === REPLY_LOST) return text('replyLost');
   if (reply.code === 'no-address') return text('pageCannotBeAdded', reason(reply));
+  if (reply.code === NOT_A_PAGE) return text('pageCannotBeAdded', text('reasonNotAPage'));
   const why = reason(reply);
   if (!why) return text('hostRefused', reply.error ?? '');
   return reply.database ? text('notAddedAt', reply.database, why) : text('notAdded', why);
 }
 
-// Success is a short mark on the toolbar button that goes by itself; when the button is not on
-// the toolbar (a new extension sits in the browser's extensions menu), the mark would go
-// unseen, and a notification names the page.
-// (An earlier success's timer would take a newer mark away early: it is stopped.)
+// Success, or a page already listed, is a short mark on the toolbar button that goes by
+// itself; when the button is not on the toolbar (a new extension sits in the browser's
+// extensions menu), the mark would go unseen, and a notification says it.
+// (An earlier mark's timer would take a newer mark away early: it is stopped.)
 let badgeTimer;
-async function showAdded(title) {
+async function mark(badge, told) {
   clearTimeout(badgeTimer);
-  await api.action.setBadgeText({text: 'OK'});
+  await api.action.setBadgeText({text: badge});
   badgeTimer = setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
   const settings = await api.action.getUserSettings?.();
-  if (settings && !settings.isOnToolbar) await notify(text('added', title));
+  if (settings && !settings.isOnToolbar) await notify(told);
 }
 
-// Sends the entry (or the promise of it) and shows how it went; gives the host's reply, or
-// one in its shape when the host could not be reached or gave no answer.
-async function add(made) {
+// A page that cannot be added is refused before anything is sent: one whose address the
+// browser keeps from extensions, or one that a patrol program cannot fetch.
+async function refuse(url) {
+  const reply = {ok: false, code: url ? NOT_A_PAGE : 'no-address'};
+  const told = failureText(reply);
+  await notify(told);
+  return {...reply, error: told};
+}
+
+// Sends the entry for the address (or the promise of it) and shows how it went; gives the
+// host's reply, or one in its shape when the host could not be reached or gave no answer.
+async function add(url, made, tab) {
+  if (!canBeAdded(url)) return refuse(url);
   const reply = await ask(made);
-  if (reply.ok) {
-    await showAdded((await made).title);
+  if (reply.ok || reply.code === 'already-listed') {
+    const {title, url} = await made;
+    if (reply.ok) await mark('OK', text('added', title));
+    else await mark(text('badgeListed'), text('alreadyListed', String(reply.line), title));
+    if (tab && url === tab.url) await showState(tab.id, url, true);
     return reply;
   }
   const told = failureText(reply);
@@ -192,15 +239,98 @@ async function add(made) {
 }
 
 // What a click on the menu entry does.
-async function onMenuClicked(info, tab) {
-  if (info.menuItemId !== MENU_ID) return null;
-  return add(entryFor(info, tab));
+function onMenuClicked(info, tab) {
+  if (info.menuItemId === WINDOW_MENU_ID) return addWindow(tab);
+  if (info.menuItemId !== MENU_ID) return Promise.resolve(null);
+  const url = info.linkUrl || (info.pageUrl ?? tab.url);
+  return add(url, asChosen(entryFor(info, tab)), tab);
 }
 
 // The toolbar button and the shortcut add the page shown, as the menu's page entry does, with
 // the access that the user's click or key grants.
 function addPage(tab) {
-  return add(entryFor({pageUrl: tab.url, frameId: 0}, tab));
+  return add(tab.url, asChosen(entryFor({pageUrl: tab.url, frameId: 0}, tab)), tab);
+}
+
+// A tab's title, as far as the browser tells it: a page without a title is named by the
+// browser after its address, with or without the scheme, and gets the address instead, as the
+// page's entry does.
+function tabTitle(tab) {
+  const title = tab.title ?? '';
+  return title === tab.url || title === tab.url.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '') ? '' : title;
+}
+
+// Every tab of the window that can be added, in tab order, in one request: the host writes
+// them under one open of the list and skips what it lists already. The permission is asked
+// for at once, within the user's click (a browser asks the user only the first time). Gives
+// the host's reply, and says how many were added and how many skipped.
+function addWindow(tab) {
+  let granted;
+  try {
+    granted = api.permissions.request(TABS);
+  } catch (error) {
+    granted = Promise.reject(error);
+  }
+  // Where the browser cannot ask within this click, a consent given before still counts.
+  return granted.catch(() => api.permissions.contains(TABS)).then(async (allowed) => {
+    if (!allowed) {
+      await notify(text('windowNeedsPermission'));
+      return {ok: false, code: 'no-permission'};
+    }
+    const tabs = (await api.tabs.query({windowId: tab.windowId})).sort((a, b) => a.index - b.index);
+    const pages = tabs.filter((t) => canBeAdded(t.url));
+    const reply = pages.length ?
+        await ask({entries: pages.map((t) => entry(tabTitle(t), t.url))}) :
+        {ok: true, results: []};
+    if (!reply.ok || !Array.isArray(reply.results)) {
+      await notify(failureText(reply.ok ? {ok: false, code: REPLY_LOST} : reply));
+      return reply;
+    }
+    const added = reply.results.filter((r) => r.ok).length;
+    await notify(text('windowAdded', String(added), String(tabs.length - added)));
+    await showStates();
+    return reply;
+  });
+}
+
+// The toolbar button's state for the page shown: whether the list holds it, by the button's
+// picture and title, while the user chose this and allowed the extension the tabs' addresses.
+// The newest question for a tab decides; a page that cannot be added shows no state.
+const asked = new Map();
+var onStateShown = null; // the bench's hook: called with the tab and the state shown
+async function showState(tabId, url, listed) {
+  if (!(await settings).showState || !(await api.permissions.contains(TABS))) return;
+  asked.set(tabId, url);
+  if (listed === undefined && canBeAdded(url)) {
+    const reply = await ask({query: 'listed', url});
+    if (asked.get(tabId) !== url) return;
+    listed = reply.ok && reply.listed === true;
+  }
+  await setState(tabId, !!listed);
+  onStateShown?.(tabId, !!listed);
+}
+
+function setState(tabId, listed) {
+  return Promise.all([
+    api.action.setIcon({tabId, path: listed ? 'icon-listed.png' : 'icon.png'}),
+    api.action.setTitle({tabId, title: text(listed ? 'actionTitleListed' : 'actionTitle')}),
+  ]).catch(() => {}); // the tab is gone
+}
+
+// Each window's tab shown, or, once the user turned the state off, every tab as it was.
+async function showStates() {
+  const on = (await settings).showState && await api.permissions.contains(TABS);
+  const tabs = await api.tabs.query(on ? {active: true} : {});
+  await Promise.all(tabs.map((t) => on ? showState(t.id, t.url) : setState(t.id, false)));
+}
+
+function onActivated({tabId}) {
+  return api.tabs.get(tabId).then((tab) => showState(tab.id, tab.url), () => {});
+}
+
+function onUpdated(tabId, change, tab) {
+  if (!tab.active || !(change.url || change.status === 'complete')) return null;
+  return showState(tabId, tab.url);
 }
 
 async function onCommand(command, tab) {
@@ -231,3 +361,7 @@ api.contextMenus.onClicked.addListener(onMenuClicked);
 api.action.onClicked.addListener(addPage);
 api.commands.onCommand.addListener(onCommand);
 api.runtime.onMessage.addListener(onMessage);
+api.tabs.onActivated.addListener(onActivated);
+api.tabs.onUpdated.addListener(onUpdated);
+api.permissions.onAdded.addListener(showStates);
+api.permissions.onRemoved.addListener(showStates);

@@ -1,11 +1,13 @@
 // The options page: whether the host answers and its release, the patrol database and
 // whether an entry can be added to it, the keyboard shortcut, and what to do when something
-// is missing. The page's state is ready or problem once the host has answered (or not).
+// is missing; and the user's choices. The page's state is ready or problem once the host has
+// answered (or not); its choices are shown once they are read.
 'use strict';
 
 const api = globalThis.browser ?? globalThis.chrome;
 const COMMAND = 'add-page';
 const SETTING = 'setting -s';
+const TABS = {permissions: ['tabs']};
 
 function text(name, ...substitutions) {
   return api.i18n.getMessage(name, substitutions);
@@ -70,5 +72,27 @@ document.documentElement.lang = text('lang');
 for (const element of document.querySelectorAll('[data-text]')) {
   fill(element, text(element.dataset.text));
 }
+// The choices as stored; the button's state is shown only while the browser allows the tabs'
+// addresses too.
+async function showChoices() {
+  const chosen = await api.storage.local.get({again: false, showState: false});
+  const allowed = await api.permissions.contains(TABS);
+  document.getElementById('again').checked = chosen.again;
+  document.getElementById('showState').checked = chosen.showState && allowed;
+  document.body.dataset.choices = 'shown';
+}
+
+const again = document.getElementById('again');
+again.addEventListener('change', () => api.storage.local.set({again: again.checked}));
+// The browser asks the user for the permission only within the click, so it is asked at once.
+const showState = document.getElementById('showState');
+showState.addEventListener('change', () => {
+  const granted = showState.checked ? api.permissions.request(TABS) : Promise.resolve(false);
+  granted.catch(() => false).then((allowed) => {
+    showState.checked = allowed;
+    return api.storage.local.set({showState: allowed});
+  });
+});
 document.getElementById('check').addEventListener('click', check);
 check();
+showChoices();

@@ -112,6 +112,154 @@ test('the shortcut\'s command adds the page shown; another command does nothing'
                    .toString('latin1'));
 });
 
+// The user's choices as the options page stores them.
+function choose(choices) {
+  return worker.evaluate((choices) => chrome.storage.local.set(choices), choices);
+}
+
+test('a page already in the list: no second entry on any road, unless the user chose that',
+     async () => {
+  const page = `${site.base}/page.html`, linked = `${site.base}/linked.html`;
+  const listed = z.entry('Example Domain', page).toString('latin1') +
+                 z.entry('A linked page', `${linked}`).toString('latin1');
+  const roads = [
+    {name: 'the menu on the page', run: () => click('/page.html'), title: 'Example Domain',
+     line: 1},
+    {name: 'the menu on a link', run: () => click('/page.html', {linkUrl: linked}),
+     title: 'A linked page', line: 2},
+    {name: 'the menu on a link to the page with a #fragment',
+     run: () => click('/page.html', {linkUrl: `${page}#top`}), title: '', line: 1},
+    {name: 'the shortcut', run: async () => {
+      const tab = await browser.newPage();
+      await tab.goto(page);
+      const result = await worker.evaluate(async (url) => {
+        const [tab] = await chrome.tabs.query({url});
+        shown.length = 0;
+        return {reply: await onCommand('add-page', tab), shown: [...shown]};
+      }, page);
+      await tab.close();
+      return result;
+    }, title: 'Example Domain', line: 1},
+  ];
+  for (const road of roads) {
+    fs.writeFileSync(database, listed, 'latin1');
+    const {reply, shown} = await road.run();
+    assert.deepEqual(reply, {ok: false, code: 'already-listed', line: road.line,
+                             error: 'already listed in SarveDB.dat'}, road.name);
+    assert.equal(shown.length, 1, road.name);
+    assert.match(shown[0], new RegExp(`^Already in the patrol list \\(line ${road.line}\\), ` +
+                                      'so not added again: .*To add such pages all the same, ' +
+                                      'turn on “Add pages already in the list again” on ' +
+                                      'zantro\'s options page\\.$'), road.name);
+    if (road.title) assert.ok(shown[0].includes(`again: ${road.title}.`), road.name);
+    assert.equal(await worker.evaluate(() => chrome.action.getBadgeText({})), 'IN', road.name);
+    assert.equal(fs.readFileSync(database).toString('latin1'), listed, road.name);
+  }
+
+  await choose({again: true});
+  try {
+    fs.writeFileSync(database, listed, 'latin1');
+    const {reply, shown} = await click('/page.html');
+    assert.deepEqual(reply, {ok: true});
+    assert.deepEqual(shown, ['Added to the patrol list: Example Domain']);
+    assert.equal(fs.readFileSync(database).toString('latin1'),
+                 listed + z.entry('Example Domain', page).toString('latin1'));
+  } finally {
+    await choose({again: false});
+  }
+});
+
+// The toolbar button's title for a tab, once it is the one expected, or as it is after the
+// time.
+function buttonTitle(tabId, expected, milliseconds = 10000) {
+  return worker.evaluate(async (tabId, expected, milliseconds) => {
+    for (let waited = 0; ; waited += 20) {
+      const title = await chrome.action.getTitle({tabId});
+      if (title === expected || waited >= milliseconds) return title;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }, tabId, expected, milliseconds);
+}
+
+test('the button shows whether the page shown is in the list, once the user chose that',
+     async () => {
+  const IN = 'This page is in the patrol list', OUT = 'Add this page to the patrol list';
+  fs.writeFileSync(database, z.entry('Example Domain', `${site.base}/page.html`));
+  const listedTab = await openTab(`${site.base}/page.html`);
+  const otherTab = await openTab(`${site.base}/japanese.html`);
+  const activate = (tab) => worker.evaluate((id) => chrome.tabs.update(id, {active: true}), tab.id);
+  try {
+    // Off by default: the title stays.
+    await activate(listedTab);
+    assert.equal(await buttonTitle(listedTab.id, IN, 1000), OUT, 'off by default');
+
+    await choose({showState: true});
+    assert.equal(await buttonTitle(listedTab.id, IN), IN, 'turned on: the tab shown');
+    await activate(otherTab);
+    assert.equal(await buttonTitle(otherTab.id, OUT), OUT, 'a switch to a page not listed');
+
+    // An entry written elsewhere shows at the next switch to the page.
+    fs.appendFileSync(database, z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e',
+                                        `${site.base}/japanese.html`));
+    await activate(listedTab);
+    await activate(otherTab);
+    assert.equal(await buttonTitle(otherTab.id, IN), IN, 'listed elsewhere, then switched to');
+
+    // A navigation in the tab shown.
+    await otherTab.page.goto(`${site.base}/untitled.html`);
+    assert.equal(await buttonTitle(otherTab.id, OUT), OUT, 'navigated to a page not listed');
+    // Added by a click: shown at once.
+    const reply = await worker.evaluate(async (id) => addPage(await chrome.tabs.get(id)),
+                                        otherTab.id);
+    assert.deepEqual(reply, {ok: true});
+    assert.equal(await buttonTitle(otherTab.id, IN, 0), IN, 'added by the button');
+
+    await choose({showState: false});
+    assert.equal(await buttonTitle(listedTab.id, OUT), OUT, 'turned off: every tab as it was');
+    assert.equal(await buttonTitle(otherTab.id, OUT), OUT, 'turned off: every tab as it was');
+  } finally {
+    await choose({showState: false});
+    await listedTab.page.close();
+    await otherTab.page.close();
+  }
+});
+
+test('every tab of a window in one request: in tab order, skipping what is listed or no page',
+     async () => {
+  const base = site.base;
+  fs.writeFileSync(database, z.entry('Example Domain', `${base}/page.html`));
+  const {windowId, tabId} = await worker.evaluate(async (urls) => {
+    const window = await chrome.windows.create({url: urls});
+    for (let i = 0; i < 200; i++) {
+      const tabs = await chrome.tabs.query({windowId: window.id});
+      if (tabs.every((t) => t.status === 'complete' && t.url)) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return {windowId: window.id, tabId: window.tabs[0].id};
+  }, [`${base}/japanese.html`, `${base}/page.html`, 'chrome://version/', `${base}/untitled.html`,
+      `${base}/japanese.html#again`, 'about:blank']);
+  try {
+    const result = await worker.evaluate(async (tabId) => {
+      shown.length = 0;
+      const reply = await onMenuClicked({menuItemId: 'zantro-window'}, await chrome.tabs.get(tabId));
+      return {reply, shown: [...shown]};
+    }, tabId);
+    const listed = {ok: false, code: 'already-listed', error: 'already listed in SarveDB.dat'};
+    assert.deepEqual(result.reply, {ok: true, results: [{ok: true}, {...listed, line: 1},
+                                                       {ok: true}, {...listed, line: 2}]});
+    assert.deepEqual(result.shown, ['Added 2 tabs of this window to the patrol list; skipped ' +
+                                    '4 (already in the list, or not pages that can be added).']);
+    assert.equal(fs.readFileSync(database).toString('latin1'),
+                 z.entry('Example Domain', `${base}/page.html`).toString('latin1') +
+                 z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e', `${base}/japanese.html`)
+                     .toString('latin1') +
+                 z.entry(`${base}/untitled.html`, `${base}/untitled.html`)
+                     .toString('latin1'));
+  } finally {
+    await worker.evaluate((id) => chrome.windows.remove(id), windowId);
+  }
+});
+
 test('a real click on the toolbar button adds the page, with the access that it grants',
      async () => {
   const clicks = z.scratch('chromium-clicks');
@@ -150,24 +298,55 @@ async function openTab(address) {
   return {page, id};
 }
 
-test('the browser\'s own pages, a blank one and a data page: no entry, and why', async () => {
-  const told = 'This page cannot be added to the patrol list. The browser does not let ' +
-               'extensions read the address of its own pages, a new tab or a blank page.';
-  for (const address of ['chrome://version/', 'chrome://newtab/', 'about:blank',
-                         'data:text/html,<title>Data</title>']) {
+// What a patrol program cannot fetch is refused on every road before anything is sent, with
+// the same text; an address that the browser keeps to itself, with its own.
+test('the browser\'s own pages, blank, data and script addresses: no entry on any road, and why',
+     async () => {
+  const told = 'This page cannot be added to the patrol list. Only web pages and files can be ' +
+               'patrolled, not the browser\'s own pages, a new or blank tab, or a data, script ' +
+               'or extension address.';
+  const page = `${site.base}/page.html`;
+  const pages = ['chrome://version/', 'chrome://settings/', 'chrome://newtab/',
+                 'chrome://new-tab-page-third-party/', 'about:blank',
+                 'data:text/html,<title>Data</title>', optionsUrl, `view-source:${page}`];
+  const cases = [
+    ...pages.map((address) => ({road: 'toolbar', address})),
+    ...pages.slice(0, 5).map((address) => ({road: 'menu on the page', address})),
+    ...pages.slice(4, 6).map((address) => ({road: 'shortcut', address})),
+    ...['javascript:void(0)', 'about:blank', 'chrome://settings/', `blob:${site.base}/x`,
+        'view-source:http://example.com/']
+        .map((address) => ({road: 'menu on a link', address})),
+  ];
+  for (const c of cases) {
+    const name = `${c.road}: ${c.address}`;
     fs.writeFileSync(database, '');
-    const {page, id} = await openTab(address);
-    const result = await worker.evaluate(async (id) => {
+    const {page: tab, id} = await openTab(c.road === 'menu on a link' ? page : c.address);
+    const result = await worker.evaluate(async (id, road, address) => {
+      const tab = await chrome.tabs.get(id);
       shown.length = 0;
-      const reply = await addPage(await chrome.tabs.get(id));
+      const reply = road === 'toolbar' ? await addPage(tab) :
+          road === 'shortcut' ? await onCommand('add-page', tab) :
+          road === 'menu on the page' ?
+              await onMenuClicked({menuItemId: 'zantro', pageUrl: address, frameId: 0}, tab) :
+              await onMenuClicked({menuItemId: 'zantro', pageUrl: tab.url, linkUrl: address,
+                                   frameId: 0}, tab);
       return {reply, shown: [...shown]};
-    }, id);
-    await page.close();
-    assert.deepEqual(result, {
-      reply: {ok: false, code: 'no-address', error: 'entry has no address'}, shown: [told]},
-      address);
-    assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0), address);
+    }, id, c.road, c.address);
+    await tab.close();
+    assert.deepEqual(result, {reply: {ok: false, code: 'not-a-page', error: told}, shown: [told]},
+                     name);
+    assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0), name);
   }
+
+  // Without the tabs' addresses, the browser gives none for its own pages.
+  const hidden = 'This page cannot be added to the patrol list. The browser does not let ' +
+                 'extensions read the address of its own pages, a new tab or a blank page.';
+  const result = await worker.evaluate(async () => {
+    shown.length = 0;
+    return {reply: await addPage({id: -1, url: undefined, title: 'New Tab'}), shown: [...shown]};
+  });
+  assert.deepEqual(result, {reply: {ok: false, code: 'no-address', error: hidden},
+                            shown: [hidden]});
 });
 
 test('a pinned button tells a success by its badge alone, which goes after two seconds',

@@ -119,10 +119,13 @@ export async function startChromium(folder, puppeteer, {lang = 'en', host = true
   if (host) registerHost(hostFolder, 'com.pelorin.zantro.chromium.json', folder);
   // The user's click grants the extension the clicked tab for a moment (activeTab). Nothing
   // here can click a context menu, so this copy of the extension holds that access to the
-  // local site for good.
+  // local site for good; and nothing here can answer the browser's question for the tabs'
+  // addresses, so it holds that consent too.
   const extension = copyExtension(path.join(folder, 'extension'));
   const manifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json')));
   manifest.host_permissions = ['http://127.0.0.1/*'];
+  manifest.permissions.push(...manifest.optional_permissions);
+  delete manifest.optional_permissions;
   fs.writeFileSync(path.join(extension, 'manifest.json'), JSON.stringify(manifest));
 
   const browser = await launchChromium(

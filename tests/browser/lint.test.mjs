@@ -56,7 +56,7 @@ function packageVersion() {
 function extensionFiles() {
   const files = {};
   for (const name of ['manifest.json', 'background.js', 'options.html', 'options.js',
-                      'options.css', 'icon.png', '_locales/en/messages.json',
+                      'options.css', 'icon.png', 'icon-listed.png', '_locales/en/messages.json',
                       '_locales/ja/messages.json'])
     files[name] = fs.readFileSync(path.join(z.source, 'browser', name));
   return files;
