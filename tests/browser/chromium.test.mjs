@@ -247,8 +247,9 @@ test('every tab of a window in one request: in tab order, skipping what is liste
     const listed = {ok: false, code: 'already-listed', error: 'already listed in SarveDB.dat'};
     assert.deepEqual(result.reply, {ok: true, results: [{ok: true}, {...listed, line: 1},
                                                        {ok: true}, {...listed, line: 2}]});
-    assert.deepEqual(result.shown, ['Added 2 tabs of this window to the patrol list; skipped ' +
-                                    '4 (already in the list, or not pages that can be added).']);
+    assert.deepEqual(result.shown, ['Tabs of this window added to the patrol list: 2; ' +
+                                    'skipped: 4 (already in the list, or not pages that can be ' +
+                                    'added).']);
     assert.equal(fs.readFileSync(database).toString('latin1'),
                  z.entry('Example Domain', `${base}/page.html`).toString('latin1') +
                  z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e', `${base}/japanese.html`)
@@ -451,6 +452,34 @@ test('the options page: the host and its release, the database, the shortcut', a
       shortcut: 'Alt+Shift+Q', fix: false, button: 'Check again'});
     await page.screenshot({path: z.screenshotPath('options-chromium-en'), fullPage: true});
     assert.deepEqual(await z.storeScreenshot(page, 'options-en', database), [1280, 800]);
+
+    // The choices: off at first; a click on each is stored, the state with the consent that
+    // the browser asks for within the click (this copy of the extension holds it).
+    const choices = () => page.evaluate(async () => {
+      for (let i = 0; i < 250 && document.body.dataset.choices !== 'shown'; i++)
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      return {again: document.getElementById('again').checked,
+              showState: document.getElementById('showState').checked,
+              labels: [...document.querySelectorAll('#choices label')].map((l) => l.textContent.trim())};
+    });
+    const stored = () => worker.evaluate(() => settings);
+    assert.deepEqual(await choices(), {again: false, showState: false, labels: [
+      'Add pages already in the list again',
+      'Show on the toolbar button whether the page shown is in the patrol list']});
+    await page.click('#again');
+    await page.click('#showState');
+    for (let i = 0; i < 100 && !(await stored()).showState; i++)
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.deepEqual(await stored(), {again: true, showState: true});
+    await page.screenshot({path: z.screenshotPath('options-chromium-en-choices'), fullPage: true});
+    await page.reload();
+    assert.deepEqual((await choices()).again, true, 'as stored');
+    assert.deepEqual((await choices()).showState, true, 'as stored');
+    await page.click('#again');
+    await page.click('#showState');
+    for (let i = 0; i < 100 && (await stored()).showState; i++)
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.deepEqual(await stored(), {again: false, showState: false});
 
     fs.rmSync(database);
     const missing = await recheck();

@@ -50,8 +50,14 @@ async function startFirefox(at, {lang = 'en', host = true} = {}) {
   for (let i = 0; i < 300 && !fs.existsSync(portFile); i++) await sleep(100);
   const client = await Marionette.connect(Number(fs.readFileSync(portFile, 'utf8')));
   await client.command('WebDriver:NewSession', {capabilities: {}});
-  await client.command('Addon:Install',
-                       {path: z.copyExtension(path.join(at, 'extension')), temporary: true});
+  // Nothing here can answer the browser's question for the tabs' addresses: this copy of the
+  // extension holds that consent.
+  const extension = z.copyExtension(path.join(at, 'extension'));
+  const manifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json')));
+  manifest.permissions.push(...manifest.optional_permissions);
+  delete manifest.optional_permissions;
+  fs.writeFileSync(path.join(extension, 'manifest.json'), JSON.stringify(manifest));
+  await client.command('Addon:Install', {path: extension, temporary: true});
   await client.command('WebDriver:Navigate', {url: `${site.base}/page.html`});
   const extensionTab = await openTab(client, `moz-extension://${UUID}/_generated_background_page.html`);
   await client.run(`
@@ -216,19 +222,102 @@ test('a failure is told in a notification: the database it tried and why', async
                            'file is missing, or another program keeps it open.']);
 });
 
-test('a page whose address is not given, as about:blank: no entry, and why', async () => {
-  fs.writeFileSync(database, '');
+test('what is no page: no entry on any road, and why', async () => {
+  const told = 'This page cannot be added to the patrol list. Only web pages and files can be ' +
+               'patrolled, not the browser\'s own pages, a new or blank tab, or a data, script ' +
+               'or extension address.';
+  const hidden = 'This page cannot be added to the patrol list. The browser does not let ' +
+                 'extensions read the address of its own pages, a new tab or a blank page.';
+  const cases = [
+    {road: 'toolbar', address: 'about:blank', told},
+    {road: 'toolbar', address: 'about:config', told},
+    {road: 'toolbar', address: optionsUrl, told},
+    {road: 'toolbar', address: undefined, told: hidden, code: 'no-address'},
+    {road: 'menu on the page', address: 'about:newtab', told},
+    {road: 'menu on the page', address: `view-source:${site.base}/page.html`, told},
+    {road: 'menu on a link', address: 'javascript:void(0)', told},
+    {road: 'menu on a link', address: 'data:text/html,x', told},
+  ];
+  for (const c of cases) {
+    const name = `${c.road}: ${c.address}`;
+    fs.writeFileSync(database, '');
+    const result = await session.client.run(`
+      const [road, address, page] = arguments;
+      const [{id}] = await browser.tabs.query({index: 0});
+      shown.length = 0;
+      const reply = road === 'toolbar' ?
+          await background.addPage({id, title: 'New Tab', url: address}) :
+          road === 'menu on the page' ?
+              await background.onMenuClicked({menuItemId: 'zantro', pageUrl: address, frameId: 0},
+                                             {id, url: address}) :
+              await background.onMenuClicked({menuItemId: 'zantro', pageUrl: page,
+                                              linkUrl: address, frameId: 0}, {id, url: page});
+      return {reply, shown: [...shown]};
+    `, [c.road, c.address, `${site.base}/page.html`]);
+    assert.deepEqual(result, {reply: {ok: false, code: c.code ?? 'not-a-page', error: c.told},
+                              shown: [c.told]}, name);
+    assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0), name);
+  }
+});
+
+test('a page already in the list is not added again, unless the user chose that', async () => {
+  const listed = z.entry('Example Domain', `${site.base}/page.html`);
+  fs.writeFileSync(database, listed);
+  const {reply, shown} = await click('/page.html', 'Example Domain');
+  assert.deepEqual(reply, {ok: false, code: 'already-listed', line: 1,
+                           error: 'already listed in SarveDB.dat'});
+  assert.deepEqual(shown, ['Already in the patrol list (line 1), so not added again: Example ' +
+                           'Domain. To add such pages all the same, turn on “Add pages already ' +
+                           'in the list again” on zantro\'s options page.']);
+  assert.deepEqual(fs.readFileSync(database), listed);
+  await session.client.run('await browser.storage.local.set({again: true});');
+  try {
+    assert.deepEqual((await click('/page.html', 'Example Domain')).reply, {ok: true});
+    assert.deepEqual(fs.readFileSync(database), Buffer.concat([listed, listed]));
+  } finally {
+    await session.client.run('await browser.storage.local.set({again: false});');
+  }
+});
+
+test('every tab of a window in one request, and the button\'s state', async () => {
+  const base = site.base;
+  fs.writeFileSync(database, z.entry('Example Domain', `${base}/page.html`));
   const result = await session.client.run(`
-    const [{id}] = await browser.tabs.query({index: 0});
+    const [urls] = arguments;
+    const window = await browser.windows.create({url: urls});
+    for (let i = 0; i < 200; i++) {
+      const tabs = await browser.tabs.query({windowId: window.id});
+      if (tabs.every((t) => t.status === 'complete')) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    const tabs = await browser.tabs.query({windowId: window.id});
     shown.length = 0;
-    const reply = await background.addPage({id, title: 'New Tab'});
-    return {reply, shown: [...shown]};
-  `);
+    const reply = await background.onMenuClicked({menuItemId: 'zantro-window'}, tabs[0]);
+    const told = [...shown];
+
+    // The button's state, once the user chose it: the page shown is listed now.
+    await browser.storage.local.set({showState: true});
+    await browser.tabs.update(tabs[1].id, {active: true});
+    let title;
+    for (let i = 0; i < 200; i++) {
+      title = await browser.action.getTitle({tabId: tabs[1].id});
+      if (title === 'This page is in the patrol list') break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    await browser.storage.local.set({showState: false});
+    await browser.windows.remove(window.id);
+    return {reply, told, title};
+  `, [[`${base}/japanese.html`, `${base}/page.html`, 'about:blank', `${base}/japanese.html`]]);
+  const listed = {ok: false, code: 'already-listed', error: 'already listed in SarveDB.dat'};
   assert.deepEqual(result, {
-    reply: {ok: false, code: 'no-address', error: 'entry has no address'},
-    shown: ['This page cannot be added to the patrol list. The browser does not let ' +
-            'extensions read the address of its own pages, a new tab or a blank page.']});
-  assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0));
+    reply: {ok: true, results: [{ok: true}, {...listed, line: 1}, {...listed, line: 2}]},
+    told: ['Tabs of this window added to the patrol list: 1; skipped: 3 (already in the ' +
+           'list, or not pages that can be added).'],
+    title: 'This page is in the patrol list'});
+  assert.equal(fs.readFileSync(database).toString('latin1'),
+               z.entry('Example Domain', `${base}/page.html`).toString('latin1') +
+               z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e', `${base}/japanese.html`)
+                   .toString('latin1'));
 });
 
 test('the options page: the host and its release, the database, the shortcut', async () => {
@@ -265,6 +354,15 @@ test('in Japanese, installed without the host: the options page opens and says w
     assert.equal(reply.code, 'cannot-open');
     assert.deepEqual(shown, [`巡回リストに追加できませんでした (${z.windowsPath(database)})。` +
                              'ファイルが見つからないか、ほかのプログラムが開いたままにしています。']);
+
+    fs.writeFileSync(database, z.entry('Example Domain', `${site.base}/page.html`));
+    const listed = await click('/page.html', 'Example Domain', {}, ja);
+    fs.writeFileSync(database, '');
+    assert.equal(listed.reply.code, 'already-listed');
+    assert.deepEqual(listed.shown, ['巡回リストにすでにあるため、追加しませんでした (行 1): ' +
+                                    'Example Domain。それでも追加するには、zantro のオプション ' +
+                                    'ページで「巡回リストにあるページも追加する」をオンにして' +
+                                    'ください。']);
   } finally {
     await stopFirefox(ja);
     fs.rmSync(at, {recursive: true, force: true});
