@@ -4,6 +4,7 @@
  */
 #include "listing.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace zantro {
@@ -33,31 +34,47 @@ void ListedAddresses::Field(const char *field, size_t length)
     }
 }
 
+namespace {
+
+// The place of the first TAB, CR or LF from at on, or size. No trail byte of a double-byte code
+// page lies below 0x40, so these bytes are always whole characters. Four bytes at a time are
+// passed over while none of them lies below 0x0E.
+size_t NextBreak(const char *data, size_t at, size_t size)
+{
+    for (;;) {
+        for (uint32_t four; at + 4 <= size; at += 4) {
+            memcpy(&four, data + at, 4);
+            if ((four - 0x0E0E0E0Eu) & ~four & 0x80808080u)
+                break;
+        }
+        for (size_t end = at + 4 < size ? at + 4 : size; at < end; at++) {
+            if (data[at] == '\t' || data[at] == '\r' || data[at] == '\n')
+                return at;
+        }
+        if (at >= size)
+            return size;
+    }
+}
+
+} // namespace
+
 void ListedAddresses::Feed(const char *data, size_t size)
 {
     if (!size)
         return;
     size_t start = 0;
-    for (size_t at = 0; at < size; at++) {
-        char c = data[at];
-        // Every byte above CR is inside a field; no trail byte of a double-byte code page lies
-        // below 0x40, so the bytes below are whole characters.
-        if ((unsigned char)c > '\r' || (c != '\t' && c != '\r' && c != '\n'))
-            continue;
-        if (openLength_) {
-            size_t length = openLength_ + at - start;
-            if (length <= longest_) {
-                open_.append(data + start, at - start);
-                Field(open_.data(), length);
-            }
-            openLength_ = 0;
-            open_.clear();
-        } else if (at - start <= longest_) {
-            Field(data + start, at - start);
+    for (size_t at; (at = NextBreak(data, start, size)) < size; start = at + 1) {
+        size_t length = openLength_ + at - start;
+        if (openLength_ && length <= longest_) {
+            open_.append(data + start, at - start);
+            Field(open_.data(), length);
+        } else if (length <= longest_) {
+            Field(data + start, length);
         }
-        if (c == '\n')
+        openLength_ = 0;
+        open_.clear();
+        if (data[at] == '\n')
             lines_++;
-        start = at + 1;
     }
     lineStarts_ = data[size - 1] == '\n';
     size_t rest = size - start;

@@ -3,7 +3,10 @@
 // that answers without appending), started the same way by the browser through the same
 // wrapper. The two in turns, in one run, each click's end awaited; the ratio is the median of
 // the rounds' ratios. Also the extension's own share of a click: from the handler's start to
-// its connectNative, and from the reply to the end. Prints figures; judges nothing.
+// its connectNative, and from the reply to the end. Then the same click on a patrol list of
+// 10,000 and of 100,000 entries against the click on an empty list, the real host on both
+// sides; and a switch to another tab up to the button's state shown for it, against the same
+// switch with the state off, up to the browser's event. Prints figures; judges nothing.
 // node bench.mjs [--quick]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -16,7 +19,9 @@ const rounds = process.argv.includes('--quick') ? 3 : 50;
 const folder = z.scratch('bench');
 z.newDatabase(folder);
 const site = await z.startSite();
-const {browser, extension, worker} = await z.startChromiumForClicks(folder, puppeteer);
+const database = path.join(folder, 'SarveDB.dat');
+const {browser, extension, worker} =
+    await z.startChromiumForClicks(folder, puppeteer, {consent: true});
 const wrapper = path.join(folder, 'zantro-host');
 const hosts = {
   real: `${z.build}/install/zantro-host.exe`,
@@ -38,8 +43,8 @@ await worker.evaluate(() => {
     port.onMessage.addListener(() => { moments.reply = performance.now(); });
     return port;
   };
-  add = async (entry) => {
-    const reply = await send(entry);
+  add = async (...args) => {
+    const reply = await send(...args);
     moments.end = performance.now();
     globalThis.ended?.({...moments});
     return reply;
@@ -51,8 +56,18 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-// One click with the host given, up to the extension's end; gives its moments.
-async function click(page, host) {
+// A patrol list of that many entries, none of them the page clicked.
+function list(entries) {
+  const lines = [];
+  for (let i = 0; i < entries; i++)
+    lines.push(`Patrolled page ${i}\thttp://example.com/patrol/${i}/index.html\t1\t0\r\n`);
+  return Buffer.from(lines.join(''));
+}
+
+// One click with the host given, on the list given (empty when none), up to the extension's
+// end; gives its moments.
+async function click(page, host, bytes = Buffer.alloc(0)) {
+  fs.writeFileSync(database, bytes);
   fs.writeFileSync(wrapper, `#!/bin/sh\nexec ${z.runOnWine(host)}\n`, {mode: 0o755});
   const ended = worker.evaluate(() => new Promise((resolve) => { globalThis.ended = resolve; }));
   await page.triggerExtensionAction(extension);
@@ -81,6 +96,68 @@ try {
   console.log(`  the extension's own share, ms: ${median(own).toFixed(1)}`);
   const ratios = real.map((value, i) => value / empty[i]);
   console.log(`ratio toolbar-click-vs-empty-host-click ${median(ratios).toFixed(3)}`);
+
+  // Long lists: each click reads the whole list, then appends.
+  for (const entries of [10000, 100000]) {
+    const bytes = list(entries), long = [], short = [];
+    for (let round = 0; round <= rounds; round++) {
+      const seen = {};
+      for (const name of round % 2 ? ['empty', 'long'] : ['long', 'empty'])
+        seen[name] = await click(page, hosts.real, name === 'long' ? bytes : undefined);
+      if (round === 0) continue;
+      long.push(seen.long.end - seen.long.start);
+      short.push(seen.empty.end - seen.empty.start);
+    }
+    console.log(`toolbar click on a list of ${entries} entries, ms: ${median(long).toFixed(1)}`);
+    const ratios = long.map((value, i) => value / short[i]);
+    console.log(`ratio click-${entries}-entries-vs-empty-list ${median(ratios).toFixed(3)}`);
+  }
+
+  // A switch between two tabs, the state on and off: from the switch asked for to the state
+  // shown, or to the browser's event of the switch.
+  const other = await browser.newPage();
+  await other.goto(`${site.base}/japanese.html`);
+  fs.writeFileSync(database, list(10000));
+  const [shown, plain] = await worker.evaluate(async (rounds) => {
+    const tabs = await Promise.all(['page', 'japanese'].map(async (name) =>
+        (await chrome.tabs.query({url: `*://*/${name}.html`}))[0].id));
+    const time = async (tabId, on) => {
+      await chrome.storage.local.set({showState: on});
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const done = new Promise((resolve) => {
+        if (on) {
+          onStateShown = (id) => id === tabId && resolve();
+        } else {
+          const seen = () => (chrome.tabs.onActivated.removeListener(seen), resolve());
+          chrome.tabs.onActivated.addListener(seen);
+        }
+      });
+      const start = performance.now();
+      await chrome.tabs.update(tabId, {active: true});
+      await done;
+      onStateShown = null;
+      return performance.now() - start;
+    };
+    const shown = [], plain = [];
+    for (let round = 0; round <= rounds; round++) {
+      const tabId = tabs[round % 2];
+      const order = round % 2 ? [false, true] : [true, false];
+      const seen = {};
+      for (const on of order) {
+        await chrome.tabs.update(tabs[1 - round % 2], {active: true});
+        seen[on] = await time(tabId, on);
+      }
+      if (round === 0) continue;
+      shown.push(seen[true]);
+      plain.push(seen[false]);
+    }
+    await chrome.storage.local.set({showState: false});
+    return [shown, plain];
+  }, rounds);
+  await other.close();
+  console.log(`tab switch to the button's state, ms: ${median(shown).toFixed(1)}`);
+  console.log(`tab switch with the state off, ms: ${median(plain).toFixed(1)}`);
+  console.log(`ratio switch-state-vs-switch ${median(shown.map((v, i) => v / plain[i])).toFixed(1)}`);
 } finally {
   await browser.close();
   site.close();

@@ -90,6 +90,18 @@ export function copyExtension(to) {
   return to;
 }
 
+// Nothing here can answer the browser's question for the optional permissions (the tabs'
+// addresses): the copy of the extension in the folder holds them as if the user had allowed
+// them.
+export function withConsent(extension) {
+  const file = path.join(extension, 'manifest.json');
+  const manifest = JSON.parse(fs.readFileSync(file));
+  manifest.permissions.push(...manifest.optional_permissions);
+  delete manifest.optional_permissions;
+  fs.writeFileSync(file, JSON.stringify(manifest));
+  return extension;
+}
+
 // Headless Chromium in the profile folder, with the options and arguments given besides.
 function launchChromium(puppeteer, userData, options, args) {
   return puppeteer.launch({
@@ -119,13 +131,10 @@ export async function startChromium(folder, puppeteer, {lang = 'en', host = true
   if (host) registerHost(hostFolder, 'com.pelorin.zantro.chromium.json', folder);
   // The user's click grants the extension the clicked tab for a moment (activeTab). Nothing
   // here can click a context menu, so this copy of the extension holds that access to the
-  // local site for good; and nothing here can answer the browser's question for the tabs'
-  // addresses, so it holds that consent too.
-  const extension = copyExtension(path.join(folder, 'extension'));
+  // local site for good, and the consent for the tabs' addresses (withConsent).
+  const extension = withConsent(copyExtension(path.join(folder, 'extension')));
   const manifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json')));
   manifest.host_permissions = ['http://127.0.0.1/*'];
-  manifest.permissions.push(...manifest.optional_permissions);
-  delete manifest.optional_permissions;
   fs.writeFileSync(path.join(extension, 'manifest.json'), JSON.stringify(manifest));
 
   const browser = await launchChromium(
@@ -147,14 +156,16 @@ export async function startChromium(folder, puppeteer, {lang = 'en', host = true
 
 // Headless Chromium with the extension as it ships, installed as a user installs it, and the
 // host registered: its toolbar button can be clicked for real, with the access that a click
-// grants. Gives the browser, the extension and its background.
-export async function startChromiumForClicks(folder, puppeteer) {
+// grants; with consent, as if the user had allowed the optional permissions too. Gives the
+// browser, the extension and its background.
+export async function startChromiumForClicks(folder, puppeteer, {consent = false} = {}) {
   const userData = path.join(folder, 'profile');
   registerHost(path.join(userData, 'NativeMessagingHosts'), 'com.pelorin.zantro.chromium.json',
                folder);
   const browser = await launchChromium(puppeteer, userData, {pipe: true, enableExtensions: true},
                                        ['--enable-unsafe-extension-debugging']);
-  const id = await browser.installExtension(copyExtension(path.join(folder, 'extension')));
+  const copy = copyExtension(path.join(folder, 'extension'));
+  const id = await browser.installExtension(consent ? withConsent(copy) : copy);
   const worker = await serviceWorker(browser, id);
   return {browser, extension: (await browser.extensions()).get(id), worker};
 }

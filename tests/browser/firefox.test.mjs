@@ -50,14 +50,9 @@ async function startFirefox(at, {lang = 'en', host = true} = {}) {
   for (let i = 0; i < 300 && !fs.existsSync(portFile); i++) await sleep(100);
   const client = await Marionette.connect(Number(fs.readFileSync(portFile, 'utf8')));
   await client.command('WebDriver:NewSession', {capabilities: {}});
-  // Nothing here can answer the browser's question for the tabs' addresses: this copy of the
-  // extension holds that consent.
-  const extension = z.copyExtension(path.join(at, 'extension'));
-  const manifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json')));
-  manifest.permissions.push(...manifest.optional_permissions);
-  delete manifest.optional_permissions;
-  fs.writeFileSync(path.join(extension, 'manifest.json'), JSON.stringify(manifest));
-  await client.command('Addon:Install', {path: extension, temporary: true});
+  await client.command('Addon:Install',
+                       {path: z.withConsent(z.copyExtension(path.join(at, 'extension'))),
+                        temporary: true});
   await client.command('WebDriver:Navigate', {url: `${site.base}/page.html`});
   const extensionTab = await openTab(client, `moz-extension://${UUID}/_generated_background_page.html`);
   await client.run(`
