@@ -125,10 +125,18 @@ async function serviceWorker(browser, id) {
 // language given, and with the host registered for it unless told otherwise; and the
 // extension's background, once its functions are there, with every notification's text kept
 // in shown.
-export async function startChromium(folder, puppeteer, {lang = 'en', host = true} = {}) {
+// On an X display given, the browser shows its window, 1024 by 600, with the extension's
+// button pinned to the toolbar.
+export async function startChromium(folder, puppeteer,
+                                    {lang = 'en', host = true, display} = {}) {
   const userData = path.join(folder, 'profile');
   const hostFolder = path.join(userData, 'NativeMessagingHosts');
   if (host) registerHost(hostFolder, 'com.pelorin.zantro.chromium.json', folder);
+  if (display) {
+    fs.mkdirSync(path.join(userData, 'Default'), {recursive: true});
+    fs.writeFileSync(path.join(userData, 'Default', 'Preferences'),
+                     JSON.stringify({extensions: {pinned_extensions: [CHROMIUM_ID]}}));
+  }
   // The user's click grants the extension the clicked tab for a moment (activeTab). Nothing
   // here can click a context menu, so this copy of the extension holds that access to the
   // local site for good, and the consent for the tabs' addresses (withConsent).
@@ -137,10 +145,13 @@ export async function startChromium(folder, puppeteer, {lang = 'en', host = true
   manifest.host_permissions = ['http://127.0.0.1/*'];
   fs.writeFileSync(path.join(extension, 'manifest.json'), JSON.stringify(manifest));
 
+  const shown = display ?
+      {headless: false, env: {...process.env, DISPLAY: display}, defaultViewport: null} : {};
   const browser = await launchChromium(
-      puppeteer, userData, {ignoreDefaultArgs: ['--disable-extensions']},
+      puppeteer, userData, {ignoreDefaultArgs: ['--disable-extensions'], ...shown},
       [`--load-extension=${extension}`, `--disable-extensions-except=${extension}`,
-       `--lang=${lang}`]);
+       `--lang=${lang}`,
+       ...(display ? ['--window-position=0,0', '--window-size=1024,600'] : [])]);
   const worker = await serviceWorker(browser, CHROMIUM_ID);
   await worker.evaluate(() => new Promise((resolve) => {
     const check = () => typeof onMenuClicked === 'function' ? resolve() : setTimeout(check, 20);
