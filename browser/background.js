@@ -35,14 +35,16 @@ var menuReady = new Promise((resolve) => api.contextMenus.removeAll(() => {
     () => resolve(api.runtime.lastError ? api.runtime.lastError.message : null));
 }));
 
-// The user's choices, kept up to date.
+// The user's choices, kept up to date: each change is taken in turn, after the ones before.
 var settings = api.storage.local.get(DEFAULTS);
-api.storage.onChanged.addListener(async (changes, area) => {
+api.storage.onChanged.addListener((changes, area) => {
   if (area !== 'local') return;
-  const now = {...await settings};
-  for (const [name, {newValue}] of Object.entries(changes)) now[name] = newValue ?? DEFAULTS[name];
-  settings = Promise.resolve(now);
-  if ('showState' in changes) await showStates();
+  settings = settings.then((before) => {
+    const now = {...before};
+    for (const [name, {newValue}] of Object.entries(changes)) now[name] = newValue ?? DEFAULTS[name];
+    return now;
+  });
+  if ('showState' in changes) settings.then(showStates);
 });
 
 // Whether a patrol program can fetch the address: a web or FTP page, or a local file, but not

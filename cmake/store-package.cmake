@@ -1,19 +1,30 @@
-# cmake -DSOURCE=DIR -DSTAGE=DIR -DOUT=ZIP -DSTORE=chrome|edge|firefox -DFILES=A,B,... -P
-# store-package.cmake: one store's package of the extension folder. The files are the folder's
-# own, but for the manifest: without "key", which the stores refuse (each gives the extension
-# its own ID), and for Firefox also without Chromium's background.service_worker beside its
-# background.scripts.
+# cmake -DSOURCE=DIR -DSTAGE=DIR [-DOUT=ZIP] -DSTORE=unpacked|chrome|edge|firefox -DFILES=A,B,...
+# -P store-package.cmake: the extension folder for one browser, and with OUT its package for
+# one store. The files are the folder's own, but for the manifest, which each browser is given
+# in its own form, so that neither reports a warning: Chromium's (the unpacked folder that
+# Chrome and Edge load, and their stores' packages) without Firefox's background.scripts and
+# browser_specific_settings, Firefox's without Chromium's background.service_worker and
+# "key"; a store's also without "key", which the stores refuse (each gives the extension its
+# own ID).
 string(REPLACE "," ";" files "${FILES}")
 file(REMOVE_RECURSE "${STAGE}")
 foreach(file ${files})
     configure_file("${SOURCE}/${file}" "${STAGE}/${file}" COPYONLY)
 endforeach()
 file(READ "${SOURCE}/manifest.json" manifest)
-string(JSON manifest REMOVE "${manifest}" key)
 if(STORE STREQUAL "firefox")
     string(JSON manifest REMOVE "${manifest}" background service_worker)
+else()
+    string(JSON manifest REMOVE "${manifest}" background scripts)
+    string(JSON manifest REMOVE "${manifest}" browser_specific_settings)
+endif()
+if(NOT STORE STREQUAL "unpacked")
+    string(JSON manifest REMOVE "${manifest}" key)
 endif()
 file(WRITE "${STAGE}/manifest.json" "${manifest}\n")
+if(NOT OUT)
+    return()
+endif()
 file(REMOVE "${OUT}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${OUT}" --format=zip ${files}
                 WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE status)

@@ -120,6 +120,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) 2001 Pelor
     !insertmacro ${Do} extension extension options.js
     !insertmacro ${Do} extension extension options.css
     !insertmacro ${Do} extension extension icon.png
+    !insertmacro ${Do} extension extension icon-listed.png
     !insertmacro ${Do} extension\_locales\en extension/_locales/en messages.json
     !insertmacro ${Do} extension\_locales\ja extension/_locales/ja messages.json
 !macroend

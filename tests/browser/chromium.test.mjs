@@ -278,6 +278,35 @@ test('a real click on the toolbar button adds the page, with the access that it 
   }
 });
 
+// The extensions page as the user sees it after Load unpacked of the install folder's
+// extension, in both languages: the card without an error or a warning.
+test('the extensions page shows the folder loaded unpacked without an error or a warning',
+     async () => {
+  for (const lang of ['en', 'ja']) {
+    const at = z.scratch(`chromium-card-${lang}`);
+    const {browser: loaded, extension} =
+        await z.startChromiumForClicks(at, puppeteer, {lang});
+    try {
+      const page = await loaded.newPage();
+      await page.goto('chrome://extensions/');
+      const info = await page.evaluate(async (id) => {
+        await chrome.developerPrivate.updateProfileConfiguration({inDeveloperMode: true});
+        const item = (await chrome.developerPrivate.getExtensionsInfo()).find((e) => e.id === id);
+        return {name: item.name, installWarnings: item.installWarnings,
+                manifestErrors: item.manifestErrors, runtimeErrors: item.runtimeErrors};
+      }, extension.id);
+      assert.deepEqual(info, {name: 'zantro', installWarnings: [], manifestErrors: [],
+                              runtimeErrors: []}, lang);
+      await page.setViewport({width: 1024, height: 640});
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      await page.screenshot({path: z.screenshotPath(`extensions-page-chromium-${lang}`)});
+    } finally {
+      await loaded.close();
+      fs.rmSync(at, {recursive: true, force: true});
+    }
+  }
+});
+
 test('a failure is told in a notification: the database it tried and why', async () => {
   fs.rmSync(database);
   const {reply, shown} = await click('/page.html');

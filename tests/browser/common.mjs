@@ -84,9 +84,12 @@ export function runOnWine(program = `${build}/install/zantro-host.exe`) {
   return `"${build}/wine-run" "${program}"`;
 }
 
-// The extension folder, copied.
-export function copyExtension(to) {
-  fs.cpSync(path.join(source, 'browser'), to, {recursive: true});
+// The extension as the build lays it out for the browser, copied: the folder that Chrome and
+// Edge load, or the files of Firefox's package.
+export function copyExtension(to, browser = 'chromium') {
+  const from = browser === 'firefox' ? path.join(build, 'browser', 'firefox') :
+      path.join(build, 'install', 'extension');
+  fs.cpSync(from, to, {recursive: true});
   return to;
 }
 
@@ -167,14 +170,15 @@ export async function startChromium(folder, puppeteer,
 
 // Headless Chromium with the extension as it ships, installed as a user installs it, and the
 // host registered: its toolbar button can be clicked for real, with the access that a click
-// grants; with consent, as if the user had allowed the optional permissions too. Gives the
-// browser, the extension and its background.
-export async function startChromiumForClicks(folder, puppeteer, {consent = false} = {}) {
+// grants; with consent, as if the user had allowed the optional permissions too; in the
+// language given. Gives the browser, the extension and its background.
+export async function startChromiumForClicks(folder, puppeteer,
+                                             {consent = false, lang = 'en'} = {}) {
   const userData = path.join(folder, 'profile');
   registerHost(path.join(userData, 'NativeMessagingHosts'), 'com.pelorin.zantro.chromium.json',
                folder);
   const browser = await launchChromium(puppeteer, userData, {pipe: true, enableExtensions: true},
-                                       ['--enable-unsafe-extension-debugging']);
+                                       ['--enable-unsafe-extension-debugging', `--lang=${lang}`]);
   const copy = copyExtension(path.join(folder, 'extension'));
   const id = await browser.installExtension(consent ? withConsent(copy) : copy);
   const worker = await serviceWorker(browser, id);

@@ -20,11 +20,12 @@ let session, site, database;
 const folder = z.scratch('firefox');
 
 // A Firefox of its own in the folder, in the language given, with the host registered in its
-// home unless told otherwise, and the extension installed. Its first tab shows the site; a
+// home unless told otherwise, and the extension installed (a copy with the consent for the
+// tabs' addresses, or the add-on given, as a user loads it). Its first tab shows the site; a
 // later one, which only the browser itself may open, a page of the extension, where the calls
 // run: there `background` is the extension's background, and `shown` the texts of its
 // notifications.
-async function startFirefox(at, {lang = 'en', host = true} = {}) {
+async function startFirefox(at, {lang = 'en', host = true, addon} = {}) {
   const home = path.join(at, 'home');
   const hostFolder = path.join(home, '.mozilla', 'native-messaging-hosts');
   if (host) z.registerHost(hostFolder, 'com.pelorin.zantro.firefox.json', at);
@@ -50,9 +51,8 @@ async function startFirefox(at, {lang = 'en', host = true} = {}) {
   for (let i = 0; i < 300 && !fs.existsSync(portFile); i++) await sleep(100);
   const client = await Marionette.connect(Number(fs.readFileSync(portFile, 'utf8')));
   await client.command('WebDriver:NewSession', {capabilities: {}});
-  await client.command('Addon:Install',
-                       {path: z.withConsent(z.copyExtension(path.join(at, 'extension'))),
-                        temporary: true});
+  const copy = () => z.withConsent(z.copyExtension(path.join(at, 'extension'), 'firefox'));
+  await client.command('Addon:Install', {path: addon ?? copy(), temporary: true});
   await client.command('WebDriver:Navigate', {url: `${site.base}/page.html`});
   const extensionTab = await openTab(client, `moz-extension://${UUID}/_generated_background_page.html`);
   await client.run(`
@@ -313,6 +313,35 @@ test('every tab of a window in one request, and the button\'s state', async () =
                z.entry('Example Domain', `${base}/page.html`).toString('latin1') +
                z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e', `${base}/japanese.html`)
                    .toString('latin1'));
+});
+
+// The add-on as the user loads it (Load Temporary Add-on, the install folder's .xpi), in both
+// languages: no warning or error of its manifest, and about:debugging as the user sees it.
+test('the add-on loads without a warning, as about:debugging shows it', async () => {
+  for (const lang of ['en', 'ja']) {
+    const at = z.scratch(`firefox-card-${lang}`);
+    const loaded = await startFirefox(at, {lang, addon: path.join(z.build, 'install',
+                                                                  'zantro-firefox.xpi')});
+    try {
+      const {client} = loaded;
+      await client.command('Marionette:SetContext', {value: 'chrome'});
+      const found = await client.run(`
+        const {extension} = WebExtensionPolicy.getByID(arguments[0]);
+        return {name: extension.name, warnings: [...extension.warnings],
+                errors: [...extension.errors]};
+      `, [z.GECKO_ID]);
+      await client.command('Marionette:SetContext', {value: 'content'});
+      assert.deepEqual(found, {name: 'zantro', warnings: [], errors: []}, lang);
+      await client.command('WebDriver:Navigate', {url: 'about:debugging#/runtime/this-firefox'});
+      await sleep(1500);
+      const {value} = await client.command('WebDriver:TakeScreenshot', {full: false});
+      fs.writeFileSync(z.screenshotPath(`extensions-page-firefox-${lang}`),
+                       Buffer.from(value, 'base64'));
+    } finally {
+      await stopFirefox(loaded);
+      fs.rmSync(at, {recursive: true, force: true});
+    }
+  }
 });
 
 test('the options page: the host and its release, the database, the shortcut', async () => {

@@ -1,6 +1,4 @@
-// Mozilla's linter of add-ons on the extension folder: no error, and no warning but the one
-// that a single folder for Chromium and Firefox must give (Firefox runs background.scripts and
-// ignores Chromium's background.service_worker beside it).
+// Mozilla's linter of add-ons on what Firefox is given: no error, no warning, no notice.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -21,14 +19,6 @@ function lint(folder) {
   const codes = (kind) => report[kind].map((m) => `${m.code} (${m.file}): ${m.message}`);
   return {errors: codes('errors'), warnings: codes('warnings'), notices: codes('notices')};
 }
-
-test('web-ext lint: no errors, and only the warning of the shared background', () => {
-  const found = lint(path.join(z.source, 'browser'));
-  assert.deepEqual(found.errors, []);
-  assert.deepEqual(found.warnings.map((w) => w.split(' ')[0]),
-                   ['BACKGROUND_SERVICE_WORKER_IGNORED'], found.warnings.join('\n'));
-  assert.deepEqual(found.notices, []);
-});
 
 // A store's package, unpacked: its files' bytes by name.
 function unpack(store) {
@@ -62,31 +52,36 @@ function extensionFiles() {
   return files;
 }
 
-test('each store\'s package: the folder\'s files, the manifest without its key', () => {
+test('each browser\'s folder and each store\'s package: the files, a manifest of its own', () => {
   const folder = extensionFiles();
   const manifest = JSON.parse(folder['manifest.json']);
-  assert.ok(manifest.key, 'the folder keeps its key for development');
-  const {key, ...withoutKey} = manifest;
-  const {service_worker: _, ...scripts} = manifest.background;
+  assert.ok(manifest.key, 'the source keeps its key for development');
+  const {key, browser_specific_settings: gecko, ...withoutKey} = manifest;
+  const {service_worker: worker, scripts} = manifest.background;
+  assert.ok(gecko && worker && scripts, 'the source has what each browser needs');
+  const chromium = {...withoutKey, background: {service_worker: worker}};
   const expected = {
-    chrome: withoutKey,
-    edge: withoutKey,
-    firefox: {...withoutKey, background: scripts},
+    chrome: chromium,
+    edge: chromium,
+    firefox: {...withoutKey, background: {scripts}, browser_specific_settings: gecko},
   };
+  const unpacked = JSON.parse(fs.readFileSync(path.join(z.build, 'install', 'extension',
+                                                        'manifest.json')));
+  assert.deepEqual(unpacked, {...chromium, key}, 'the folder that Chrome and Edge load');
   for (const store of ['chrome', 'edge', 'firefox']) {
     const {folder: unpacked, files} = unpack(store);
     try {
       assert.deepEqual(Object.keys(files).sort(), Object.keys(folder).sort(), store);
       for (const name of Object.keys(folder))
         if (name !== 'manifest.json') assert.ok(files[name].equals(folder[name]), `${store}: ${name}`);
-      const packed = JSON.parse(files['manifest.json']);
-      assert.equal('key' in packed, false, `${store}: no key`);
-      assert.deepEqual(packed, expected[store], store);
+      assert.deepEqual(JSON.parse(files['manifest.json']), expected[store], store);
       if (store === 'firefox') assert.deepEqual(lint(unpacked), {errors: [], warnings: [], notices: []});
     } finally {
       fs.rmSync(unpacked, {recursive: true, force: true});
     }
   }
+  assert.ok(fs.readFileSync(path.join(z.build, 'install', 'zantro-firefox.xpi')).equals(
+      fs.readFileSync(path.join(z.build, `zantro-firefox-${packageVersion()}.zip`))));
 });
 
 // Japanese script: kana, kanji and the full-width forms.
