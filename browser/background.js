@@ -118,19 +118,18 @@ async function entryFor(info, tab) {
 var replyTimeout = 10000;
 
 // Why a request got no reply, named as the host names its failures: the host never started
-// (it is not registered, or cannot be run), it did not answer in time, or its reply broke off
-// after the message went out, so that the entry may or may not be written.
+// (it is not registered, or cannot be run: it never said that it runs), it did not answer in
+// time, or its reply broke off after the message went out. After those two the entry may or
+// may not be written, and the reply says "unsure".
 const HOST_MISSING = 'host-missing';
 const NO_ANSWER = 'no-answer';
 const REPLY_LOST = 'reply-lost';
 const NOT_A_PAGE = 'not-a-page';
-// What the browsers say when the host cannot be started at all.
-const NOT_STARTED = new RegExp('not found|forbidden|failed to start|' +
-                               'invalid native messaging host|no such native application', 'i');
 
 // The host's reply to a message, or one in its shape ({ok: false, code}) when none came. The
 // host is started at once, while the message may still be in the making (the page being
-// read): its start, which is most of the time a click takes, and the reading overlap.
+// read): its start, which is most of the time a click takes, and the reading overlap. The
+// host's first message says that it runs; a host of an earlier release says so by its reply.
 function ask(message) {
   return new Promise((resolve) => {
     let port;
@@ -139,7 +138,7 @@ function ask(message) {
     } catch {
       return resolve({ok: false, code: HOST_MISSING});
     }
-    let done = false, sent = false;
+    let done = false, sent = false, started = false;
     const finish = (reply) => {
       if (done) return;
       done = true;
@@ -147,12 +146,21 @@ function ask(message) {
       port.disconnect();
       resolve(reply);
     };
-    const timer = setTimeout(() => finish({ok: false, code: NO_ANSWER}), replyTimeout);
-    port.onMessage.addListener((reply) => finish(
-        reply && typeof reply.ok === 'boolean' ? reply : {ok: false, code: REPLY_LOST}));
-    port.onDisconnect.addListener((gone) => {
-      const why = api.runtime.lastError?.message ?? gone?.error?.message ?? '';
-      finish({ok: false, code: sent && !NOT_STARTED.test(why) ? REPLY_LOST : HOST_MISSING});
+    const timer = setTimeout(
+        () => finish(sent ? {ok: false, code: NO_ANSWER, unsure: true} : {ok: false, code: NO_ANSWER}),
+        replyTimeout);
+    port.onMessage.addListener((reply) => {
+      const first = !started;
+      started = true;
+      if (first && reply?.ready === true && !('ok' in reply)) return;
+      finish(reply && typeof reply.ok === 'boolean' ? reply :
+          {ok: false, code: REPLY_LOST, unsure: true});
+    });
+    port.onDisconnect.addListener(() => {
+      // (The browser's error is read, so that it is not reported as unchecked.)
+      void (api.runtime.lastError);
+      finish(started && sent ? {ok: false, code: REPLY_LOST, unsure: true} :
+          {ok: false, code: HOST_MISSING});
     });
     Promise.resolve(message).then((made) => {
       if (done) return;
@@ -189,11 +197,13 @@ function reason(reply) {
   return REASONS[reply.code] ? text(REASONS[reply.code]) : null;
 }
 
-// What the user is told of a request that did not add the page.
-function failureText(reply) {
+// What the user is told of a request that did not add the page; known says whether it is
+// known not to have been added, after a late or broken answer.
+function failureText(reply, known = true) {
+  const seconds = String(replyTimeout / 1000);
   if (reply.code === HOST_MISSING) return text('hostMissing');
-  if (reply.code === NO_ANSWER) return text('hostNoAnswer', String(replyTimeout / 1000));
-  if (reply.code === REPLY_LOST) return text('replyLost');
+  if (reply.code === NO_ANSWER) return text(known ? 'hostNoAnswer' : 'hostNoAnswerUnsure', seconds);
+  if (reply.code === REPLY_LOST) return text(known ? 'replyLostNotAdded' : 'replyLost');
   if (reply.code === 'no-address') return text('pageCannotBeAdded', reason(reply));
   if (reply.code === NOT_A_PAGE) return text('pageCannotBeAdded', text('reasonNotAPage'));
   const why = reason(reply);
@@ -227,15 +237,19 @@ async function refuse(url) {
 // host's reply, or one in its shape when the host could not be reached or gave no answer.
 async function add(url, made, tab) {
   if (!canBeAdded(url)) return refuse(url);
-  const reply = await ask(made);
-  if (reply.ok || reply.code === 'already-listed') {
+  const {unsure, ...reply} = await ask(made);
+  // Once the entry went out, "not added" is told only when it is known: the host is asked
+  // whether the list holds the address now.
+  const listed = unsure ? await ask({query: 'listed', url: (await made).url}) : null;
+  if (reply.ok || reply.code === 'already-listed' || listed?.listed === true) {
     const {title, url} = await made;
     if (reply.ok) await mark('OK', text('added', title));
+    else if (listed) await mark('OK', text('nowListed', title));
     else await mark(text('badgeListed'), text('alreadyListed', String(reply.line), title));
     if (tab && url === tab.url) await showState(tab.id, url, true);
-    return reply;
+    return listed ? {ok: true, late: true} : reply;
   }
-  const told = failureText(reply);
+  const told = failureText(reply, listed ? listed.ok && listed.listed === false : true);
   await notify(told);
   return reply.error ? reply : {...reply, error: told};
 }
@@ -281,11 +295,11 @@ function addWindow(tab) {
     }
     const tabs = (await api.tabs.query({windowId: tab.windowId})).sort((a, b) => a.index - b.index);
     const pages = tabs.filter((t) => canBeAdded(t.url));
-    const reply = pages.length ?
+    const {unsure, ...reply} = pages.length ?
         await ask({entries: pages.map((t) => entry(tabTitle(t), t.url))}) :
         {ok: true, results: []};
     if (!reply.ok || !Array.isArray(reply.results)) {
-      await notify(failureText(reply.ok ? {ok: false, code: REPLY_LOST} : reply));
+      await notify(failureText(reply.ok ? {ok: false, code: REPLY_LOST} : reply, !unsure));
       return reply;
     }
     const added = reply.results.filter((r) => r.ok).length;

@@ -398,34 +398,60 @@ test('a pinned button tells a success by its badge alone, which goes after two s
   }
 });
 
-// Hosts that misbehave, each behind a wrapper of its own: how each is told, and that the host
-// program is ended once the request is over.
-test('a host that never answers, one whose reply breaks off, and one that ends', async () => {
+// Hosts that misbehave, each behind a wrapper of its own, at their first start (the request)
+// or at every start (the request, and the question whether the page is listed now): how each
+// is told, and that the host program is ended once the request is over.
+test('a host that never answers, one that answers late, one whose reply breaks off, one that ends',
+     async () => {
   const pidFile = path.join(folder, 'host.pid');
+  const starts = path.join(folder, 'host.starts');
   const ended = path.join(folder, 'host.ended');
   const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+  const line = z.entry('Example Domain', `${site.base}/page.html`);
+  // The host's first message, then six bytes of its reply.
+  const broken = `exec head -c 24 < <(${z.runOnWine()})`;
+  const firstOnly = (script) => `n=$(cat "${starts}" 2>/dev/null || echo 0)\n` +
+      `echo $((n + 1)) > "${starts}"\n` +
+      `if [ "$n" -gt 0 ]; then exec ${z.runOnWine()}; fi\n${script}`;
+  const unsure = 'zantro-host.exe did not answer within 3 seconds and was stopped, and whether ' +
+                 'the page was added cannot be told: look at the patrol list before you add the ' +
+                 'page again. Is the patrol list file on a network drive that cannot be reached?';
+  const late = 'The page is in the patrol list: Example Domain (zantro-host.exe answered late, ' +
+               'or its answer broke off).';
   const cases = [
-    {name: 'never answers', script: `echo $$ > "${pidFile}"\nexec sleep 60`,
-     reply: {ok: false, code: 'no-answer'}, line: '',
-     shown: 'zantro-host.exe did not answer within 1.5 seconds and was stopped; the page was ' +
+    {name: 'never answers', script: 'exec sleep 60', reply: {ok: false, code: 'no-answer'},
+     line: '', shown: unsure},
+    {name: 'never answers the entry, then says that the page is not listed',
+     script: firstOnly('exec sleep 60'), reply: {ok: false, code: 'no-answer'}, line: '',
+     shown: 'zantro-host.exe did not answer within 3 seconds and was stopped; the page was ' +
             'not added. Is the patrol list file on a network drive that cannot be reached?'},
-    {name: 'writes the entry, then its reply breaks off',
-     script: `echo $$ > "${pidFile}"\nexec head -c 6 < <(${z.runOnWine()})`,
-     reply: {ok: false, code: 'reply-lost'}, line: z.entry('Example Domain', `${site.base}/page.html`),
+    {name: 'answers after the limit, having written the entry',
+     script: firstOnly(`${z.runOnWine()} | { dd bs=18 count=1 2>/dev/null; sleep 5; cat; }`),
+     reply: {ok: true, late: true}, line, shown: late},
+    {name: 'writes the entry, then its reply breaks off, at every start', script: broken,
+     reply: {ok: false, code: 'reply-lost'}, line,
      shown: 'zantro-host.exe stopped before it said whether the page was added. Look at the ' +
             'patrol list before you add the page again.'},
+    {name: 'writes the entry, then its reply breaks off, then says that it is listed',
+     script: firstOnly(broken), reply: {ok: true, late: true}, line, shown: late},
+    {name: 'runs, ends before the entry, then says that the page is not listed',
+     script: firstOnly(`printf '\\016\\000\\000\\000{"ready":true}'`),
+     reply: {ok: false, code: 'reply-lost'}, line: '',
+     shown: 'zantro-host.exe stopped before it added the page: the page is not in the patrol ' +
+            'list. Add it again.'},
     {name: 'answers, and ends once the port is closed',
-     script: `echo $$ > "${pidFile}"\n${z.runOnWine()}\ntouch "${ended}"`,
-     reply: {ok: true}, line: z.entry('Example Domain', `${site.base}/page.html`),
+     script: `${z.runOnWine()}\ntouch "${ended}"`, reply: {ok: true}, line,
      shown: 'Added to the patrol list: Example Domain'},
   ];
-  await worker.evaluate(() => { replyTimeout = 1500; });
+  // Long enough for a host on Wine to start and write the entry, on a busy machine too.
+  await worker.evaluate(() => { replyTimeout = 3000; });
   try {
     for (const c of cases) {
       fs.writeFileSync(database, '');
       fs.rmSync(ended, {force: true});
+      fs.rmSync(starts, {force: true});
       z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder,
-                     undefined, c.script);
+                     undefined, `echo $$ > "${pidFile}"\n${c.script}`);
       const {reply, shown} = await click('/page.html');
       const {error, ...rest} = reply;
       assert.deepEqual(rest, c.reply, c.name);
@@ -444,15 +470,27 @@ test('a host that never answers, one whose reply breaks off, and one that ends',
   }
 });
 
-test('a host that is not registered says what to do', async () => {
-  fs.writeFileSync(database, '');
-  fs.renameSync(hostManifest, `${hostManifest}.away`);
-  const {reply, shown} = await click('/page.html');
-  fs.renameSync(`${hostManifest}.away`, hostManifest);
+test('a host that is not registered, or whose program is gone, says what to do', async () => {
   const told = 'zantro itself was not found. Run the zantro installer.';
-  assert.deepEqual(reply, {ok: false, code: 'host-missing', error: told});
-  assert.deepEqual(shown, [told]);
-  assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0));
+  const manifest = fs.readFileSync(hostManifest);
+  const gone = JSON.parse(manifest);
+  gone.path = path.join(folder, 'gone', 'zantro-host');
+  for (const [name, make] of [['not registered', () => fs.rmSync(hostManifest)],
+                              ['program gone', () => fs.writeFileSync(hostManifest,
+                                                                      JSON.stringify(gone))]]) {
+    fs.writeFileSync(database, '');
+    make();
+    try {
+      for (let i = 0; i < 3; i++) {
+        const {reply, shown} = await click('/page.html');
+        assert.deepEqual(reply, {ok: false, code: 'host-missing', error: told}, name);
+        assert.deepEqual(shown, [told], name);
+      }
+    } finally {
+      fs.writeFileSync(hostManifest, manifest);
+    }
+    assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0), name);
+  }
 });
 
 test('an update opens nothing; an install whose database cannot be written opens the options',

@@ -217,6 +217,26 @@ test('a failure is told in a notification: the database it tried and why', async
                            'file is missing, or another program keeps it open.']);
 });
 
+// Firefox tells a program that it cannot start by an error that it may give after the message
+// went out: the host's first message decides, every time.
+test('a host whose program is gone is told as missing, every time', async () => {
+  const manifest = path.join(session.hostFolder, `${z.HOST}.json`);
+  const kept = fs.readFileSync(manifest);
+  const gone = JSON.parse(kept);
+  gone.path = path.join(folder, 'gone', 'zantro-host');
+  fs.writeFileSync(manifest, JSON.stringify(gone));
+  try {
+    for (let i = 0; i < 5; i++) {
+      const {reply, shown} = await click('/page.html', 'Example Domain');
+      const told = 'zantro itself was not found. Run the zantro installer.';
+      assert.deepEqual({reply, shown}, {reply: {ok: false, code: 'host-missing', error: told},
+                                        shown: [told]}, `click ${i + 1}`);
+    }
+  } finally {
+    fs.writeFileSync(manifest, kept);
+  }
+});
+
 test('what is no page: no entry on any road, and why', async () => {
   const told = 'This page cannot be added to the patrol list. Only web pages and files can be ' +
                'patrolled, not the browser\'s own pages, a new or blank tab, or a data, script ' +
