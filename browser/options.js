@@ -65,6 +65,9 @@ async function check() {
   show('shortcut', command?.shortcut || text('shortcutNone'), !!command?.shortcut);
   const ready = current && reply.ok;
   document.getElementById('fix').hidden = ready;
+  // A managed computer's policy hides a helper registered for one user: the browser says only
+  // that it finds none.
+  document.getElementById('policy').hidden = reply.code !== 'host-missing';
   document.body.dataset.state = ready ? 'ready' : 'problem';
 }
 

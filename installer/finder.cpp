@@ -10,7 +10,9 @@
  * copy exists it is the file that the program reads and writes, and it stands for both.
  *
  * finder::FindDatabases pushes the files found, the most recently changed on top, and then
- * their number on top of them. No C runtime: the system DLLs alone.
+ * their number on top of them. finder::UserHostsHidden pushes the browsers that a policy of
+ * this computer keeps from helpers registered for one user, such as zantro's ("Chrome",
+ * "Edge", "Chrome, Edge"), or an empty text. No C runtime: the system DLLs alone.
  */
 #include <windows.h>
 #include <shlobj.h>
@@ -27,6 +29,31 @@ constexpr int kDepth = 3;          // folders below a starting folder
 constexpr DWORD kBudgetMs = 300;   // for the whole search
 constexpr int kMostFound = 16;
 constexpr wchar_t kName[] = L"SarveDB.dat";
+
+void PushText(StackItem **stack, int size, const wchar_t *text)
+{
+    auto *item =
+        static_cast<StackItem *>(GlobalAlloc(GPTR, sizeof(StackItem) + size * sizeof(wchar_t)));
+    if (!item)
+        return;
+    lstrcpynW(item->text, text, size);
+    item->next = *stack;
+    *stack = item;
+}
+
+// Whether a policy keeps the browser from helpers registered for one user:
+// NativeMessagingUserLevelHosts 0, set for the computer or for the user (the computer's wins).
+bool UserHostsHidden(const wchar_t *policies)
+{
+    const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+    for (HKEY root : roots) {
+        DWORD value = 1, size = sizeof(value), type = 0;
+        if (RegGetValueW(root, policies, L"NativeMessagingUserLevelHosts", RRF_RT_DWORD, &type,
+                         &value, &size) == ERROR_SUCCESS)
+            return value == 0;
+    }
+    return false;
+}
 
 struct Found {
     wchar_t path[MAX_PATH];
@@ -80,16 +107,6 @@ public:
     }
 
 private:
-    static void PushText(StackItem **stack, int size, const wchar_t *text)
-    {
-        auto *item = static_cast<StackItem *>(
-            GlobalAlloc(GPTR, sizeof(StackItem) + size * sizeof(wchar_t)));
-        if (!item)
-            return;
-        lstrcpynW(item->text, text, size);
-        item->next = *stack;
-        *stack = item;
-    }
 
     void FromFolder(int csidl, bool program_files)
     {
@@ -184,6 +201,26 @@ extern "C" __declspec(dllexport) void __cdecl FindDatabases(HWND, int string_siz
     Search search;
     search.Run();
     search.Push(stack, string_size);
+}
+
+extern "C" __declspec(dllexport) void __cdecl UserHostsHidden(HWND, int string_size, wchar_t *,
+                                                              StackItem **stack, void *)
+{
+    const struct {
+        const wchar_t *name, *policies;
+    } browsers[] = {
+        {L"Chrome", L"Software\\Policies\\Google\\Chrome"},
+        {L"Edge", L"Software\\Policies\\Microsoft\\Edge"},
+    };
+    wchar_t hidden[32] = L"";
+    for (const auto &browser : browsers) {
+        if (!UserHostsHidden(browser.policies))
+            continue;
+        if (hidden[0])
+            lstrcatW(hidden, L", ");
+        lstrcatW(hidden, browser.name);
+    }
+    PushText(stack, string_size, hidden);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, void *)

@@ -57,6 +57,8 @@ LangString FinishUse ${LANG_ENGLISH} "Right-click a page or a link and choose QV
 LangString FinishUse ${LANG_JAPANESE} "ページやリンクを右クリックして「QV巡回」を選ぶと、巡回リストの末尾に追加されます。Chrome・Edge・Firefox では、Alt+Shift+Q や拡張機能のツールバーのボタンでも、表示中のページを追加できます。"
 LangString FinishIE ${LANG_ENGLISH} "Internet Explorer: ready to use."
 LangString FinishIE ${LANG_JAPANESE} "Internet Explorer: このまま使えます。"
+LangString FinishPolicy ${LANG_ENGLISH} "$0: a policy of this computer lets it use only helper programs installed for all users, and zantro's is installed for you alone. Ask your administrator to register it for all users (the readme says how)."
+LangString FinishPolicy ${LANG_JAPANESE} "$0: このコンピューターのポリシーにより、全ユーザー向けの補助プログラムしか使えません (zantro のものはあなた専用です)。全ユーザー向けの登録を管理者に依頼してください (方法は説明書にあります)。"
 LangString FinishChromiumUnpacked ${LANG_ENGLISH} "Chrome and Edge: open chrome://extensions or edge://extensions, switch on Developer mode, choose Load unpacked and enter this folder:"
 LangString FinishChromiumUnpacked ${LANG_JAPANESE} "Chrome・Edge: chrome://extensions または edge://extensions を開いてデベロッパー モード (開発者モード) をオンにし、[パッケージ化されていない拡張機能を読み込む] で次のフォルダーを指定します:"
 LangString FinishChromeUnpacked ${LANG_ENGLISH} "Chrome: open chrome://extensions, switch on Developer mode, choose Load unpacked and enter this folder:"

@@ -482,7 +482,15 @@ Function FinishPage
     Pop $0
     ${NSD_CreateLabel} 0 30u 100% 10u "$(FinishIE)"
     Pop $0
-    ${NSD_CreateLabel} 0 42u 100% 28u "${CHROMIUM_TEXT}"
+    ; Where a policy keeps Chrome or Edge from helpers registered for one user, the page says so
+    ; in place of their steps, which would not help.
+    finder::UserHostsHidden
+    Pop $0
+    ${If} $0 == ""
+        ${NSD_CreateLabel} 0 42u 100% 28u "${CHROMIUM_TEXT}"
+    ${Else}
+        ${NSD_CreateLabel} 0 42u 100% 28u "$(FinishPolicy)"
+    ${EndIf}
     Pop $0
     ${NSD_CreateText} 0 72u 78% 13u "$INSTDIR\extension"
     Pop $ExtensionField

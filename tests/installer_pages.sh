@@ -185,6 +185,16 @@ for lang in ja en; do
     xdotool key alt+f
     ended
     [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S >/dev/null 2>&1
+
+    # On a computer whose policy keeps Chrome from helpers registered for one user, the finish
+    # page says so in place of Chrome's and Edge's steps.
+    policy='HKCU\Software\Policies\Google\Chrome'
+    run_wine reg add "$policy" /v NativeMessagingUserLevelHosts /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    walk "$setup_exe" Return .ready 11-policy-finish+
+    ended
+    folder=$(installed_folder)
+    [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S >/dev/null 2>&1
+    run_wine reg delete "$policy" /f >/dev/null 2>&1
     run_wine reg delete 'HKCU\Software\Pelorin' /f >/dev/null 2>&1
 done
 exit $fail

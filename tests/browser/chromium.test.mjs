@@ -516,7 +516,7 @@ test('the options page: the host and its release, the database, the shortcut', a
     assert.deepEqual(await read(), {
       state: 'ready', lang: 'en', title: 'zantro: status', host: 'Installed, release 0.3',
       database: `${z.windowsPath(database)} (entries can be added)`, marked: 'good good',
-      shortcut: 'Alt+Shift+Q', fix: false, button: 'Check again'});
+      shortcut: 'Alt+Shift+Q', fix: false, policy: false, button: 'Check again'});
     await page.screenshot({path: z.screenshotPath('options-chromium-en'), fullPage: true});
     assert.deepEqual(await z.storeScreenshot(page, 'options-en', database), [1280, 800]);
 
@@ -556,6 +556,7 @@ test('the options page: the host and its release, the database, the shortcut', a
                                    'file is missing, or another program keeps it open.');
     assert.equal(missing.marked, 'good bad');
     assert.equal(missing.fix, true);
+    assert.equal(missing.policy, false, 'the host answered: no policy hides it');
     await page.screenshot({path: z.screenshotPath('options-chromium-en-no-database'),
                            fullPage: true});
 
@@ -596,7 +597,7 @@ test('in Japanese, installed without the host: the options page opens and says w
     assert.deepEqual(first, {
       state: 'problem', lang: 'ja', title: 'zantro の状態', host: '見つかりません',
       database: '不明 (補助プログラムが応答しません)', marked: 'bad bad',
-      shortcut: 'Alt+Shift+Q', fix: true, button: '再確認'});
+      shortcut: 'Alt+Shift+Q', fix: true, policy: true, button: '再確認'});
     await page.screenshot({path: z.screenshotPath('options-chromium-ja-no-host'), fullPage: true});
 
     z.registerHost(hostFolder, 'com.pelorin.zantro.chromium.json', japanese);

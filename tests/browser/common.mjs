@@ -207,6 +207,7 @@ export function readOptions(evaluate) {
             marked: [document.getElementById('host').className,
                      document.getElementById('database').className].join(' '),
             shortcut: text('#shortcut'), fix: !document.getElementById('fix').hidden,
+            policy: !document.getElementById('policy').hidden,
             button: text('#check')};
   })()`);
 }

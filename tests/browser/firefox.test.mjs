@@ -368,7 +368,7 @@ test('the options page: the host and its release, the database, the shortcut', a
   assert.deepEqual(await readOptions(session, 'options-firefox-en'), {
     state: 'ready', lang: 'en', title: 'zantro: status', host: 'Installed, release 0.3',
     database: `${z.windowsPath(database)} (entries can be added)`, marked: 'good good',
-    shortcut: 'Alt+Shift+Q', fix: false, button: 'Check again'});
+    shortcut: 'Alt+Shift+Q', fix: false, policy: false, button: 'Check again'});
 });
 
 test('in Japanese, installed without the host: the options page opens and says what to do',
@@ -385,7 +385,7 @@ test('in Japanese, installed without the host: the options page opens and says w
     assert.deepEqual(await readOptions(ja, 'options-firefox-ja-no-host', {open: false}), {
       state: 'problem', lang: 'ja', title: 'zantro の状態', host: '見つかりません',
       database: '不明 (補助プログラムが応答しません)', marked: 'bad bad',
-      shortcut: 'Alt+Shift+Q', fix: true, button: '再確認'});
+      shortcut: 'Alt+Shift+Q', fix: true, policy: true, button: '再確認'});
 
     z.registerHost(ja.hostFolder, 'com.pelorin.zantro.firefox.json', at);
     const ready = await readOptions(ja, 'options-firefox-ja', {open: false, recheck: true});
