@@ -170,13 +170,25 @@ function ask(message) {
   });
 }
 
-function notify(message) {
-  return api.notifications.create({
-    type: 'basic',
-    iconUrl: api.runtime.getURL('icon.png'),
-    title: 'zantro',
-    message,
-  });
+// The notifications' picture, read once a start of the background, as a data address: the
+// browser shows a notification with it sooner than with the extension's own file.
+let iconData;
+function notificationIcon() {
+  const file = api.runtime.getURL('icon.png');
+  iconData ??= fetch(file).then((response) => response.arrayBuffer()).then(
+      (bytes) => `data:image/png;base64,${btoa(String.fromCharCode(...new Uint8Array(bytes)))}`,
+      () => file);
+  return iconData;
+}
+
+async function notify(message) {
+  return api.notifications.create(
+      {type: 'basic', iconUrl: await notificationIcon(), title: 'zantro', message});
+}
+
+// A notification that the browser shows by itself while the click's handling ends.
+function tell(message) {
+  notify(message).catch(() => {});
 }
 
 // The host's codes of failures at the patrol database or the entry, by their texts' names.
@@ -215,13 +227,13 @@ function failureText(reply, known = true) {
 // itself; when the button is not on the toolbar (a new extension sits in the browser's
 // extensions menu), the mark would go unseen, and a notification says it.
 // (An earlier mark's timer would take a newer mark away early: it is stopped.)
+// (Where the button is is asked for as the click comes, while the host starts: placed.)
 let badgeTimer;
-async function mark(badge, told) {
+async function mark(badge, told, placed) {
   clearTimeout(badgeTimer);
-  await api.action.setBadgeText({text: badge});
   badgeTimer = setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
-  const settings = await api.action.getUserSettings?.();
-  if (settings && !settings.isOnToolbar) await notify(told);
+  const [settings] = await Promise.all([placed, api.action.setBadgeText({text: badge})]);
+  if (settings && !settings.isOnToolbar) tell(told);
 }
 
 // A page that cannot be added is refused before anything is sent: one whose address the
@@ -229,7 +241,7 @@ async function mark(badge, told) {
 async function refuse(url) {
   const reply = {ok: false, code: url ? NOT_A_PAGE : 'no-address'};
   const told = failureText(reply);
-  await notify(told);
+  tell(told);
   return {...reply, error: told};
 }
 
@@ -237,20 +249,23 @@ async function refuse(url) {
 // host's reply, or one in its shape when the host could not be reached or gave no answer.
 async function add(url, made, tab) {
   if (!canBeAdded(url)) return refuse(url);
-  const {unsure, ...reply} = await ask(made);
+  const answer = ask(made);
+  const placed = api.action.getUserSettings?.().catch(() => null);
+  notificationIcon();
+  const {unsure, ...reply} = await answer;
   // Once the entry went out, "not added" is told only when it is known: the host is asked
   // whether the list holds the address now.
   const listed = unsure ? await ask({query: 'listed', url: (await made).url}) : null;
   if (reply.ok || reply.code === 'already-listed' || listed?.listed === true) {
     const {title, url} = await made;
-    if (reply.ok) await mark('OK', text('added', title));
-    else if (listed) await mark('OK', text('nowListed', title));
-    else await mark(text('badgeListed'), text('alreadyListed', String(reply.line), title));
+    if (reply.ok) await mark('OK', text('added', title), placed);
+    else if (listed) await mark('OK', text('nowListed', title), placed);
+    else await mark(text('badgeListed'), text('alreadyListed', String(reply.line), title), placed);
     if (tab && url === tab.url) await showState(tab.id, url, true);
     return listed ? {ok: true, late: true} : reply;
   }
   const told = failureText(reply, listed ? listed.ok && listed.listed === false : true);
-  await notify(told);
+  tell(told);
   return reply.error ? reply : {...reply, error: told};
 }
 
