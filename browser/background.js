@@ -24,15 +24,16 @@ function text(name, ...substitutions) {
   return api.i18n.getMessage(name, substitutions);
 }
 
-// Each start of the background makes the one entry anew. Resolves to null once it exists, or
-// to the text of what went wrong.
+// Each start of the background makes its entries anew: the one on pages and links, and the
+// button's own. Resolves to null once they exist, or to the text of what went wrong first.
 // (Callbacks, not promises: browsers before Chrome 123 give no promise here. And var, not
 // const: a property of the background's global object, as its functions are.)
 var menuReady = new Promise((resolve) => api.contextMenus.removeAll(() => {
-  api.contextMenus.create({id: MENU_ID, title: 'QV巡回', contexts: ['page', 'link']});
-  api.contextMenus.create(
-    {id: WINDOW_MENU_ID, title: text('addWindow'), contexts: ['action']},
-    () => resolve(api.runtime.lastError ? api.runtime.lastError.message : null));
+  let failure = null;
+  const made = () => { failure ??= api.runtime.lastError?.message ?? null; };
+  api.contextMenus.create({id: MENU_ID, title: 'QV巡回', contexts: ['page', 'link']}, made);
+  api.contextMenus.create({id: WINDOW_MENU_ID, title: text('addWindow'), contexts: ['action']},
+                          () => (made(), resolve(failure)));
 }));
 
 // The user's choices, kept up to date: each change is taken in turn, after the ones before.
@@ -394,5 +395,6 @@ api.commands.onCommand.addListener(onCommand);
 api.runtime.onMessage.addListener(onMessage);
 api.tabs.onActivated.addListener(onActivated);
 api.tabs.onUpdated.addListener(onUpdated);
+api.tabs.onRemoved.addListener((tabId) => asked.delete(tabId));
 api.permissions.onAdded.addListener(showStates);
 api.permissions.onRemoved.addListener(showStates);

@@ -1,6 +1,7 @@
 // For the demo: headless Chromium adds a page of a local site through the extension and
 // zantro-host.exe on Wine, in the prefix and with the settings record that the demo made:
-// from the menu entry, and with a real click on the toolbar button.
+// from the menu entry (twice: the second time the list holds it already), and with a real
+// click on the toolbar button.
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -16,9 +17,11 @@ try {
               ((await worker.evaluate(() => menuReady)) ?? 'created'));
   const url = `${site.base}/page.html`;
   console.log(`the entry chosen on ${url}, titled "Example Domain"`);
-  const {reply, shown} = await z.clickInChromium(browser, worker, url);
-  console.log(`reply of zantro-host.exe: ${JSON.stringify(reply)}`);
-  for (const text of shown) console.log(`notification: ${text}`);
+  for (const time of ['', ' again']) {
+    const {reply, shown} = await z.clickInChromium(browser, worker, url);
+    console.log(`reply of zantro-host.exe${time}: ${JSON.stringify(reply)}`);
+    for (const text of shown) console.log(`notification: ${text}`);
+  }
 } finally {
   await browser.close();
 }
