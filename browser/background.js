@@ -24,17 +24,23 @@ function text(name, ...substitutions) {
   return api.i18n.getMessage(name, substitutions);
 }
 
-// Each start of the background makes its entries anew: the one on pages and links, and the
-// button's own. Resolves to null once they exist, or to the text of what went wrong first.
+// The menu entries, the one on pages and links and the button's own, are made anew once the
+// extension is installed or updated: the browsers keep them across the starts of the
+// background, which making them at each start would make slower. Resolves to null once they
+// exist, or to the text of what went wrong first.
 // (Callbacks, not promises: browsers before Chrome 123 give no promise here. And var, not
 // const: a property of the background's global object, as its functions are.)
-var menuReady = new Promise((resolve) => api.contextMenus.removeAll(() => {
-  let failure = null;
-  const made = () => { failure ??= api.runtime.lastError?.message ?? null; };
-  api.contextMenus.create({id: MENU_ID, title: 'QV巡回', contexts: ['page', 'link']}, made);
-  api.contextMenus.create({id: WINDOW_MENU_ID, title: text('addWindow'), contexts: ['action']},
-                          () => (made(), resolve(failure)));
-}));
+function makeMenus() {
+  return new Promise((resolve) => api.contextMenus.removeAll(() => {
+    let failure = null;
+    const made = () => { failure ??= api.runtime.lastError?.message ?? null; };
+    api.contextMenus.create({id: MENU_ID, title: 'QV巡回', contexts: ['page', 'link']}, made);
+    api.contextMenus.create({id: WINDOW_MENU_ID, title: text('addWindow'), contexts: ['action']},
+                            () => (made(), resolve(failure)));
+  }));
+}
+var menuReady = new Promise((resolve) => api.runtime.onInstalled.addListener(
+    () => resolve(makeMenus())));
 
 // The user's choices, kept up to date: each change is taken in turn, after the ones before.
 var settings = api.storage.local.get(DEFAULTS);

@@ -6,7 +6,10 @@
 // its connectNative, and from the reply to the end. Then the same click on a patrol list of
 // 10,000 and of 100,000 entries against the click on an empty list, the real host on both
 // sides; and a switch to another tab up to the button's state shown for it, against the same
-// switch with the state off, up to the browser's event. Prints figures; judges nothing.
+// switch with the state off, up to the browser's event; and the first click after the browser
+// stopped the extension's background against the next one, from the click to the entry in
+// the database, in a browser that is not attached to the background. Prints figures; judges
+// nothing.
 // node bench.mjs [--quick]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -75,6 +78,66 @@ async function click(page, host, bytes = Buffer.alloc(0)) {
   // The host that the browser started ends before the next click.
   await new Promise((resolve) => setTimeout(resolve, 200));
   return moments;
+}
+
+// The first click after the background was stopped (as the browser stops an idle one), and
+// the click after it, from the click to the entry's bytes in the database; with zantro's
+// extension, or the floor: one whose background only sends the tab's entry to the host, with
+// zantro's key, so that the host admits it. Gives the medians of the start and the click.
+async function coldClicks(floor) {
+  const at = z.scratch('bench-cold');
+  let folder;
+  if (floor) {
+    folder = path.join(at, 'floor');
+    fs.mkdirSync(folder);
+    const {key} = JSON.parse(fs.readFileSync(path.join(z.source, 'browser', 'manifest.json')));
+    fs.writeFileSync(path.join(folder, 'manifest.json'), JSON.stringify({
+      manifest_version: 3, name: 'floor', version: '1', key, action: {},
+      permissions: ['nativeMessaging', 'activeTab'], background: {service_worker: 'floor.js'}}));
+    fs.writeFileSync(path.join(folder, 'floor.js'), `chrome.action.onClicked.addListener((tab) => {
+      const port = chrome.runtime.connectNative('${z.HOST}');
+      port.onMessage.addListener((reply) => 'ok' in reply && port.disconnect());
+      port.postMessage({title: tab.title ?? '', url: tab.url, sw: 1, depth: 0});
+    });`);
+  }
+  const {browser: detached, extension: added} =
+      await z.startChromiumForClicks(at, puppeteer, {detached: true, extension: folder});
+  const clicked = await detached.newPage();
+  await clicked.goto(`${site.base}/page.html`);
+  const internals = await detached.newPage();
+  await internals.goto('chrome://serviceworker-internals/');
+  await clicked.bringToFront();
+  const toEntry = async () => {
+    fs.writeFileSync(database, '');
+    const start = performance.now();
+    await clicked.triggerExtensionAction(added);
+    while (fs.statSync(database).size === 0 && performance.now() - start < 10000)
+      await new Promise((resolve) => setImmediate(resolve));
+    const took = performance.now() - start;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return took;
+  };
+  const stopped = () => internals.evaluate(async () => {
+    const status = () => document.querySelector('.serviceworker-running-status .value')?.textContent;
+    for (let i = 0; i < 250 && status() !== 'RUNNING'; i++) await new Promise((r) => setTimeout(r, 20));
+    document.querySelector('cr-button[data-command="stop"]')?.click();
+    for (let i = 0; i < 250 && status() !== 'STOPPED'; i++) await new Promise((r) => setTimeout(r, 20));
+    return status() === 'STOPPED';
+  });
+  try {
+    const cold = [], warm = [];
+    await toEntry();
+    for (let round = 0; round < rounds; round++) {
+      if (!(await stopped())) throw new Error('the background did not stop within 5 seconds');
+      cold.push(await toEntry());
+      warm.push(await toEntry());
+    }
+    return {start: median(cold.map((v, i) => v - warm[i])), cold: median(cold),
+            warm: median(warm)};
+  } finally {
+    await detached.close();
+    fs.rmSync(at, {recursive: true, force: true});
+  }
 }
 
 try {
@@ -158,6 +221,12 @@ try {
   console.log(`tab switch to the button's state, ms: ${median(shown).toFixed(1)}`);
   console.log(`tab switch with the state off, ms: ${median(plain).toFixed(1)}`);
   console.log(`ratio switch-state-vs-switch ${median(shown.map((v, i) => v / plain[i])).toFixed(1)}`);
+  const zantro = await coldClicks(false), floor = await coldClicks(true);
+  console.log(`first click after the background stopped, ms: ${zantro.cold.toFixed(1)}`);
+  console.log(`the click after it, ms: ${zantro.warm.toFixed(1)}`);
+  console.log(`  the background's start, ms: ${zantro.start.toFixed(1)}`);
+  console.log(`  the start of a background that only sends the entry, ms: ${floor.start.toFixed(1)}`);
+  console.log(`ratio cold-click-vs-warm-click ${(zantro.cold / zantro.warm).toFixed(3)}`);
 } finally {
   await browser.close();
   site.close();

@@ -171,17 +171,23 @@ export async function startChromium(folder, puppeteer,
 // Headless Chromium with the extension as it ships, installed as a user installs it, and the
 // host registered: its toolbar button can be clicked for real, with the access that a click
 // grants; with consent, as if the user had allowed the optional permissions too; in the
-// language given. Gives the browser, the extension and its background.
+// language given. Gives the browser, the extension and its background; detached, without the
+// background, which the browser may then stop and start as it does for a user (a background
+// that the tests are attached to waits for them at each start); or another extension's
+// folder, installed in its place.
 export async function startChromiumForClicks(folder, puppeteer,
-                                             {consent = false, lang = 'en'} = {}) {
+                                             {consent = false, lang = 'en', detached = false,
+                                              extension} = {}) {
   const userData = path.join(folder, 'profile');
   registerHost(path.join(userData, 'NativeMessagingHosts'), 'com.pelorin.zantro.chromium.json',
                folder);
-  const browser = await launchChromium(puppeteer, userData, {pipe: true, enableExtensions: true},
+  const targetFilter = detached ? (target) => target.type() !== 'service_worker' : undefined;
+  const browser = await launchChromium(puppeteer, userData,
+                                       {pipe: true, enableExtensions: true, targetFilter},
                                        ['--enable-unsafe-extension-debugging', `--lang=${lang}`]);
-  const copy = copyExtension(path.join(folder, 'extension'));
+  const copy = extension ?? copyExtension(path.join(folder, 'extension'));
   const id = await browser.installExtension(consent ? withConsent(copy) : copy);
-  const worker = await serviceWorker(browser, id);
+  const worker = detached ? null : await serviceWorker(browser, id);
   return {browser, extension: (await browser.extensions()).get(id), worker};
 }
 
