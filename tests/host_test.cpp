@@ -320,6 +320,7 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
         std::string url; // as JSON string contents
         DWORD line;      // 0: not listed
         UINT codePage;   // 0: any
+        std::string written = ""; // the address as an entry's line holds it, when not url
     } cases[] = {
         {"an entry's address", "T\thttp://a/\t1\t0\r\n", "http://a/", 1, 0},
         {"a line that is only the address", "x\r\nhttp://a/\r\n", "http://a/", 2, 0},
@@ -332,14 +333,14 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
         {"the address asked, with the fragment listed too", "http://a/#top\r\n",
          "http://a/#top", 1, 0},
         {"a TAB in the address, written as a blank", "t\thttp://a/ b\t1\t0\r\n",
-         "http://a/\\tb", 1, 0},
+         "http://a/\\tb", 1, 0, "http://a/ b"},
         {"across the first piece of the input", filler + "\r\nt\thttp://a/\t1\t0\r\n",
          "http://a/", 2, 0},
         {"after a field longer than a piece", longField + "\thttp://a/\r\n", "http://a/", 1, 0},
         {"code page 932", "t\thttp://example.jp/\x93\xfa\t1\t0\r\n",
-         "http://example.jp/\\u65e5", 1, 932},
+         "http://example.jp/\\u65e5", 1, 932, "http://example.jp/\x93\xfa"},
         {"code page 1252", "t\thttp://example.fr/caf\xe9\t1\t0\r\n",
-         "http://example.fr/caf\\u00e9", 1, 1252},
+         "http://example.fr/caf\\u00e9", 1, 1252, "http://example.fr/caf\xe9"},
         {"an empty list", "", "http://a/", 0, 0},
         {"only the start of a listed address", "t\thttp://a/b\t1\t0\r\n", "http://a/", 0, 0},
         {"a listed address that is only a start", "t\thttp://a\t1\t0\r\n", "http://a/", 0, 0},
@@ -365,12 +366,8 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
                                     R"(SarveDB.dat","line":)" + std::to_string(c.line) +
                                     R"(,"ok":false})";
         EXPECT_EQ(Texts{c.line ? refused : kOk}, entry.replies);
-        // The line that an entry adds: the address as the list holds it.
-        std::string address = c.url == "http://a/\\tb" ? "http://a/ b" : c.url;
-        if (c.codePage == 932)
-            address = "http://example.jp/\x93\xfa";
-        if (c.codePage == 1252)
-            address = "http://example.fr/caf\xe9";
+        // The line that an entry adds.
+        const std::string address = c.written.empty() ? c.url : c.written;
         const bool open = !c.database.empty() && c.database.back() != '\n';
         const std::string written =
             c.database + (open ? "\r\n" : "") + "t\t" + address + "\t1\t0\r\n";
