@@ -67,10 +67,26 @@ function list(entries) {
   return Buffer.from(lines.join(''));
 }
 
+// The lists that the clicks are made on, each written once and cut back to its size before
+// each click; the database is a link to the one in use, so that no click follows a write of
+// its list.
+const lists = new Map();
+function useList(bytes) {
+  if (!lists.has(bytes.length)) {
+    const file = path.join(folder, `list-${bytes.length}.dat`);
+    fs.writeFileSync(file, bytes);
+    lists.set(bytes.length, file);
+  }
+  const file = lists.get(bytes.length);
+  fs.truncateSync(file, bytes.length);
+  fs.rmSync(database, {force: true});
+  fs.symlinkSync(file, database);
+}
+
 // One click with the host given, on the list given (empty when none), up to the extension's
 // end; gives its moments.
 async function click(page, host, bytes = Buffer.alloc(0)) {
-  fs.writeFileSync(database, bytes);
+  useList(bytes);
   fs.writeFileSync(wrapper, `#!/bin/sh\nexec ${z.runOnWine(host)}\n`, {mode: 0o755});
   const ended = worker.evaluate(() => new Promise((resolve) => { globalThis.ended = resolve; }));
   await page.triggerExtensionAction(extension);
@@ -175,6 +191,7 @@ try {
     const ratios = long.map((value, i) => value / short[i]);
     console.log(`ratio click-${entries}-entries-vs-empty-list ${median(ratios).toFixed(3)}`);
   }
+  fs.rmSync(database);
 
   // A switch between two tabs, the state on and off: from the switch asked for to the state
   // shown, or to the browser's event of the switch.
