@@ -391,6 +391,18 @@ int main(int argc, char **argv)
     Rounds host =
         Measure(quick ? 1 : 3, {Road([&] { test::HostProcess(hostPath).Send(frame); }),
                                 Road([&] { test::HostProcess(emptyHostPath).Send(frame); })});
+    // An entry that the host checks against the list before it appends it, in a host started
+    // for it, as a click starts one: on a list of 10,000 entries against an empty list.
+    const std::string checked = test::Frame(
+        R"({"title": "Example Domain", "url": "http://example.com/new", "sw": 1, "depth": 0})");
+    std::string list;
+    for (int i = 0; i < 10000; i++)
+        list += "Patrolled page " + std::to_string(i) + "\thttp://example.com/patrol/" +
+                std::to_string(i) + "/index.html\t1\t0\r\n";
+    Rounds listed = Measure(1, {Road([&] { test::HostProcess(hostPath).Send(checked); },
+                                     [&] { test::WriteBytes(database, list); }),
+                                Road([&] { test::HostProcess(hostPath).Send(checked); },
+                                     [&] { Truncate(database); })});
     Rounds port;
     {
         test::HostProcess longLived(hostPath);
@@ -438,6 +450,8 @@ int main(int argc, char **argv)
         {"browser host, started for one message", host.PerCall(0)},
         {"host that answers only, started for one", host.PerCall(1)},
         {"browser host, many messages on one input", port.PerCall(0) / calls},
+        {"browser host, one entry, list of 10,000", listed.PerCall(0)},
+        {"browser host, one entry, empty list", listed.PerCall(1)},
     };
     for (const auto &row : rows)
         printf("%-44s %12.2f\n", row.name, row.figure);
@@ -452,6 +466,7 @@ int main(int argc, char **argv)
     printf("ratio large-vs-small-db %.3f\n", growth.Ratio(1, 0));
     printf("ratio host-vs-empty-host %.3f\n", host.Ratio(0, 1));
     printf("ratio host-port-vs-floor %.3f\n", port.Ratio(0, 1));
+    printf("ratio host-10000-entries-vs-empty-list %.3f\n", listed.Ratio(0, 1));
     printf("wait-p99-ms-16-writers %.1f\n", waitP99);
     printf("allocations-per-call %ld\n", (leftEarly + leftLate) / allocationCalls);
     printf("size zantro.dll %ld\n", zantroSize);
