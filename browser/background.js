@@ -125,18 +125,22 @@ async function entryFor(info, tab) {
 var replyTimeout = 10000;
 
 // Why a request got no reply, named as the host names its failures: the host never started
-// (it is not registered, or cannot be run: it never said that it runs), it did not answer in
-// time, or its reply broke off after the message went out. After those two the entry may or
-// may not be written, and the reply says "unsure".
+// (it is not registered, or cannot be run), it did not answer in time, or its reply broke off
+// after the message went out. After those two the entry may or may not be written, and the
+// reply says "unsure".
 const HOST_MISSING = 'host-missing';
 const NO_ANSWER = 'no-answer';
 const REPLY_LOST = 'reply-lost';
 const NOT_A_PAGE = 'not-a-page';
+// What the browsers say when a host that ran has gone: Chrome and Edge in these words, Firefox
+// in none. Anything else (not found, forbidden, failed to start, Firefox's "No such native
+// application" and its "unexpected error" for a program that it cannot start, which may come
+// after the message was handed over) means that no host ran.
+const HOST_RAN = /^$|native host has exited|error when communicating with the native/i;
 
 // The host's reply to a message, or one in its shape ({ok: false, code}) when none came. The
 // host is started at once, while the message may still be in the making (the page being
-// read): its start, which is most of the time a click takes, and the reading overlap. The
-// host's first message says that it runs; a host of an earlier release says so by its reply.
+// read): its start, which is most of the time a click takes, and the reading overlap.
 function ask(message) {
   return new Promise((resolve) => {
     let port;
@@ -145,7 +149,7 @@ function ask(message) {
     } catch {
       return resolve({ok: false, code: HOST_MISSING});
     }
-    let done = false, sent = false, started = false;
+    let done = false, sent = false;
     const finish = (reply) => {
       if (done) return;
       done = true;
@@ -156,17 +160,11 @@ function ask(message) {
     const timer = setTimeout(
         () => finish(sent ? {ok: false, code: NO_ANSWER, unsure: true} : {ok: false, code: NO_ANSWER}),
         replyTimeout);
-    port.onMessage.addListener((reply) => {
-      const first = !started;
-      started = true;
-      if (first && reply?.ready === true && !('ok' in reply)) return;
-      finish(reply && typeof reply.ok === 'boolean' ? reply :
-          {ok: false, code: REPLY_LOST, unsure: true});
-    });
-    port.onDisconnect.addListener(() => {
-      // (The browser's error is read, so that it is not reported as unchecked.)
-      void (api.runtime.lastError);
-      finish(started && sent ? {ok: false, code: REPLY_LOST, unsure: true} :
+    port.onMessage.addListener((reply) => finish(reply && typeof reply.ok === 'boolean' ? reply :
+        {ok: false, code: REPLY_LOST, unsure: true}));
+    port.onDisconnect.addListener((gone) => {
+      const why = api.runtime.lastError?.message ?? gone?.error?.message ?? '';
+      finish(sent && HOST_RAN.test(why) ? {ok: false, code: REPLY_LOST, unsure: true} :
           {ok: false, code: HOST_MISSING});
     });
     Promise.resolve(message).then((made) => {

@@ -1,9 +1,8 @@
 /*
  * zantro-host: the browsers' way to the patrol database. The browser starts it and talks to
  * it over standard input and output: each message is a 32-bit length in little-endian byte
- * order, then that many bytes of UTF-8 JSON. The host's first message, before any, is
- * {"ready": true}. An entry is {"title": ..., "url": ..., "sw": ..., "depth": ...}, and gets
- * the reply {"ok": true}, or {"ok": false, "code": CODE, "error": TEXT}, where
+ * order, then that many bytes of UTF-8 JSON. An entry is {"title": ..., "url": ..., "sw": ...,
+ * "depth": ...}, and gets the reply {"ok": true}, or {"ok": false, "code": CODE, "error": TEXT}, where
  * TEXT is the appender's own text or says what was wrong with the message, and CODE names the
  * kind of failure for the extension to word; a failure at the database also names its path
  * ("database"). An entry without an address is refused, and so is one whose address the
@@ -420,9 +419,6 @@ int main()
     // No dialog of the platform's either, for a drive without its medium.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     static Pipes pipes;
-    // The first message says that the host runs: a port that ends before it never reached a
-    // host, whatever the browser says of its end or however its events come.
-    pipes.Reply({{"ready", true}});
     for (;;) {
         uint8_t prefix[4];
         DWORD got = pipes.Read(prefix, 4);

@@ -49,13 +49,7 @@ protected:
         test::RunOptions options;
         options.input = &input;
         test::RunResult run = test::Run("\"" + test::InstallPath("zantro-host.exe") + "\"", options);
-        // Its first message, before any reply, says that it runs.
-        Texts replies = test::Unframe(run.output);
-        EXPECT_FALSE(replies.empty());
-        EXPECT_EQ(test::kHostReady, replies.empty() ? "" : replies[0]);
-        if (!replies.empty())
-            replies.erase(replies.begin());
-        return {run.status, replies, run.boxes.size()};
+        return {run.status, test::Unframe(run.output), run.boxes.size()};
     }
 
     test::ScratchFolder folder;
@@ -195,9 +189,6 @@ TEST_F(HostTest, LoneSurrogatesAreWrittenAsTheComponentWritesThem)
 TEST_F(HostTest, RepliesBeforeTheInputEnds)
 {
     test::HostProcess host(test::InstallPath("zantro-host.exe"));
-    EXPECT_EQ(Texts{test::kHostReady},
-              test::Unframe(host.Receive(4 + strlen(test::kHostReady), 10000)))
-        << "before any message";
     std::string lines;
     for (int i = 1; i <= 2; i++) {
         SCOPED_TRACE(i);

@@ -153,7 +153,7 @@ TEST_F(InstallerTest, SilentInstallSetsUpWhatSettingDoes)
     const std::string frame =
         test::Frame(R"({"title": "t", "url": "http://example.com/", "sw": 1, "depth": 0})");
     host.input = &frame;
-    EXPECT_EQ((std::vector<std::string>{test::kHostReady, R"({"ok":true})"}),
+    EXPECT_EQ(std::vector<std::string>{R"({"ok":true})"},
               test::Unframe(test::Run("\"" + folder + "\\zantro-host.exe\"", host).output));
     const std::string entries = "kept\r\nt\thttp://example.com/\t1\t0\r\n";
     EXPECT_EQ(entries, test::ReadBytes(database));

@@ -306,10 +306,9 @@ TEST_F(LauncherTest, EachBrowserStartsTheInstalledHost)
                                      test::Frame(R"({"query": "status"})") +
                                          test::Frame(R"({"title": "t", "url": ")" + url +
                                                      R"(", "sw": 1, "depth": 0})"),
-                                     3);
+                                     2);
             EXPECT_EQ("", exchange.failure);
-            EXPECT_EQ((Texts{test::kHostReady,
-                             R"({"database":")" + JsonPath(database) +
+            EXPECT_EQ((Texts{R"({"database":")" + JsonPath(database) +
                                  R"(","ok":true,"version":")" ZANTRO_VERSION R"("})",
                              R"({"ok":true})"}),
                       exchange.replies);
@@ -389,10 +388,10 @@ TEST_F(LauncherTest, PolicyHidesTheUserLevelHost)
         EXPECT_EQ(c.named, named());
         for (const auto &[browser, finds] :
              {std::pair{&kChrome, c.chrome}, {&kEdge, c.edge}, {&kFirefox, true}}) {
-            Exchange exchange = Talk(*browser, test::Frame(R"({"query": "status"})"), 2);
+            Exchange exchange = Talk(*browser, test::Frame(R"({"query": "status"})"), 1);
             EXPECT_EQ(finds ? "" : "Specified native messaging host not found.", exchange.failure)
                 << browser->name;
-            EXPECT_EQ(finds ? 2u : 0u, exchange.replies.size()) << browser->name;
+            EXPECT_EQ(finds ? 1u : 0u, exchange.replies.size()) << browser->name;
         }
     }
     FreeLibrary(finder);

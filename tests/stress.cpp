@@ -186,7 +186,7 @@ int Writers(int writers, int count)
     // A browser host answers each message; a refusal is a reply with its text.
     for (const std::string &name : replyFiles) {
         for (const std::string &reply : test::Unframe(test::ReadBytes(name))) {
-            if (reply != "{\"ok\":true}" && reply != test::kHostReady)
+            if (reply != "{\"ok\":true}")
                 (reply.find(kRefusal) != std::string::npos ? refused : otherTexts)++;
         }
     }

@@ -489,19 +489,13 @@ void HostProcess::SendMany(const std::string &frame, int count)
     InputWriter batch = {input_, &frames, true};
     HANDLE writer = CreateThread(nullptr, 0, WriteInput, &batch, 0, nullptr);
     static char replies[65536];
-    // The host's first message comes before the first reply; an empty host sends none.
-    const size_t readyFrame = 4 + strlen(kHostReady);
-    size_t expected = 15 * (size_t)count + (ready_ ? 0 : readyFrame);
-    for (size_t got = 0; got < expected;) {
+    for (size_t expected = 15 * (size_t)count, got = 0; got < expected;) {
         DWORD read = 0;
         if (!ReadFile(output_, replies, (DWORD)std::min(expected - got, sizeof(replies)), &read,
                       nullptr) ||
             !read)
             break;
-        if (!ready_ && got == 0 && read >= 7 && memcmp(replies + 4, "{\"ok\"", 5) == 0)
-            expected -= readyFrame;
         got += read;
-        ready_ = true;
     }
     WaitForSingleObject(writer, INFINITE);
     CloseHandle(writer);

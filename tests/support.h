@@ -71,9 +71,6 @@ DWORD RunInstaller(const std::string &options, const char *directory = nullptr,
                    const std::string &installer = "");
 DWORD RunUninstaller(const std::string &folder);
 
-// The browser host's first message, before any reply.
-inline constexpr char kHostReady[] = R"({"ready":true})";
-
 // A native-messaging frame: the text's length in 32 bits, little-endian, then the text.
 std::string Frame(const std::string &text);
 // The texts of the frames one after the other; a piece that is no whole frame is kept as
@@ -93,9 +90,8 @@ public:
     void Send(const std::string &frame) { SendMany(frame, 1); }
 
     // Many messages, sent at once without waiting for each reply, as a long-lived port may;
-    // returns when every reply has come (each {"ok":true}, 15 bytes a frame, after the host's
-    // first message where it sends one). The pipe's own cost per write stays out of the figure
-    // as far as it can: the messages go in one write.
+    // returns when every reply ({"ok":true}, 15 bytes a frame) has come. The pipe's own cost
+    // per write stays out of the figure as far as it can: the messages go in one write.
     void SendMany(const std::string &frame, int count);
 
     // Bytes to its input, which stays open; and what its output gave within the time, up to
@@ -106,7 +102,6 @@ public:
 private:
     HANDLE input_ = nullptr, output_ = nullptr;
     PROCESS_INFORMATION process_ = {};
-    bool ready_ = false; // its first message has come, or it sends none
 };
 
 // A BSTR owned by the holder.

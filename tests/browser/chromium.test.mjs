@@ -408,8 +408,8 @@ test('a host that never answers, one that answers late, one whose reply breaks o
   const ended = path.join(folder, 'host.ended');
   const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
   const line = z.entry('Example Domain', `${site.base}/page.html`);
-  // The host's first message, then six bytes of its reply.
-  const broken = `exec head -c 24 < <(${z.runOnWine()})`;
+  // Six bytes of its reply.
+  const broken = `exec head -c 6 < <(${z.runOnWine()})`;
   const firstOnly = (script) => `n=$(cat "${starts}" 2>/dev/null || echo 0)\n` +
       `echo $((n + 1)) > "${starts}"\n` +
       `if [ "$n" -gt 0 ]; then exec ${z.runOnWine()}; fi\n${script}`;
@@ -426,7 +426,7 @@ test('a host that never answers, one that answers late, one whose reply breaks o
      shown: 'zantro-host.exe did not answer within 3 seconds and was stopped; the page was ' +
             'not added. Is the patrol list file on a network drive that cannot be reached?'},
     {name: 'answers after the limit, having written the entry',
-     script: firstOnly(`${z.runOnWine()} | { dd bs=18 count=1 2>/dev/null; sleep 5; cat; }`),
+     script: firstOnly(`${z.runOnWine()} | { sleep 5; cat; }`),
      reply: {ok: true, late: true}, line, shown: late},
     {name: 'writes the entry, then its reply breaks off, at every start', script: broken,
      reply: {ok: false, code: 'reply-lost'}, line,
@@ -435,7 +435,7 @@ test('a host that never answers, one that answers late, one whose reply breaks o
     {name: 'writes the entry, then its reply breaks off, then says that it is listed',
      script: firstOnly(broken), reply: {ok: true, late: true}, line, shown: late},
     {name: 'runs, ends before the entry, then says that the page is not listed',
-     script: firstOnly(`printf '\\016\\000\\000\\000{"ready":true}'`),
+     script: firstOnly('sleep 0.5'),
      reply: {ok: false, code: 'reply-lost'}, line: '',
      shown: 'zantro-host.exe stopped before it added the page: the page is not in the patrol ' +
             'list. Add it again.'},

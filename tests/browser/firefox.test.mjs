@@ -218,7 +218,7 @@ test('a failure is told in a notification: the database it tried and why', async
 });
 
 // Firefox tells a program that it cannot start by an error that it may give after the message
-// went out: the host's first message decides, every time.
+// went out: it is told as missing every time.
 test('a host whose program is gone is told as missing, every time', async () => {
   const manifest = path.join(session.hostFolder, `${z.HOST}.json`);
   const kept = fs.readFileSync(manifest);
