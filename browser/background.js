@@ -232,12 +232,14 @@ function failureText(reply, known = true) {
 // itself; when the button is not on the toolbar (a new extension sits in the browser's
 // extensions menu), the mark would go unseen, and a notification says it.
 // (An earlier mark's timer would take a newer mark away early: it is stopped.)
-// (Where the button is is asked for as the click comes, while the host starts: placed.)
+// (Where the button is is asked for as the click comes, while the host starts: placed. The
+// browser shows the mark and the notification by itself while the click's handling ends.)
 let badgeTimer;
 async function mark(badge, told, placed) {
   clearTimeout(badgeTimer);
+  api.action.setBadgeText({text: badge}).catch(() => {});
   badgeTimer = setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
-  const [settings] = await Promise.all([placed, api.action.setBadgeText({text: badge})]);
+  const settings = await placed;
   if (settings && !settings.isOnToolbar) tell(told);
 }
 

@@ -413,7 +413,7 @@ test('a host that never answers, one that answers late, one whose reply breaks o
   const firstOnly = (script) => `n=$(cat "${starts}" 2>/dev/null || echo 0)\n` +
       `echo $((n + 1)) > "${starts}"\n` +
       `if [ "$n" -gt 0 ]; then exec ${z.runOnWine()}; fi\n${script}`;
-  const unsure = 'zantro-host.exe did not answer within 3 seconds and was stopped, and whether ' +
+  const unsure = 'zantro-host.exe did not answer within 5 seconds and was stopped, and whether ' +
                  'the page was added cannot be told: look at the patrol list before you add the ' +
                  'page again. Is the patrol list file on a network drive that cannot be reached?';
   const late = 'The page is in the patrol list: Example Domain (zantro-host.exe answered late, ' +
@@ -423,10 +423,11 @@ test('a host that never answers, one that answers late, one whose reply breaks o
      line: '', shown: unsure},
     {name: 'never answers the entry, then says that the page is not listed',
      script: firstOnly('exec sleep 60'), reply: {ok: false, code: 'no-answer'}, line: '',
-     shown: 'zantro-host.exe did not answer within 3 seconds and was stopped; the page was ' +
+     shown: 'zantro-host.exe did not answer within 5 seconds and was stopped; the page was ' +
             'not added. Is the patrol list file on a network drive that cannot be reached?'},
-    {name: 'answers after the limit, having written the entry',
-     script: firstOnly(`${z.runOnWine()} | { sleep 5; cat; }`),
+    {name: 'writes the entry, then answers only after the limit',
+     script: firstOnly(`printf 'Example Domain\\t%s\\t1\\t0\\r\\n' "${site.base}/page.html" ` +
+                       `>> "${database}"\nexec sleep 60`),
      reply: {ok: true, late: true}, line, shown: late},
     {name: 'writes the entry, then its reply breaks off, at every start', script: broken,
      reply: {ok: false, code: 'reply-lost'}, line,
@@ -443,8 +444,8 @@ test('a host that never answers, one that answers late, one whose reply breaks o
      script: `${z.runOnWine()}\ntouch "${ended}"`, reply: {ok: true}, line,
      shown: 'Added to the patrol list: Example Domain'},
   ];
-  // Long enough for a host on Wine to start and write the entry, on a busy machine too.
-  await worker.evaluate(() => { replyTimeout = 3000; });
+  // Long enough for a host on Wine to start and answer, on a busy machine too.
+  await worker.evaluate(() => { replyTimeout = 5000; });
   try {
     for (const c of cases) {
       fs.writeFileSync(database, '');
