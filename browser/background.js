@@ -48,7 +48,8 @@ api.storage.onChanged.addListener((changes, area) => {
   if (area !== 'local') return;
   settings = settings.then((before) => {
     const now = {...before};
-    for (const [name, {newValue}] of Object.entries(changes)) now[name] = newValue ?? DEFAULTS[name];
+    for (const [name, {newValue}] of Object.entries(changes))
+      now[name] = newValue ?? DEFAULTS[name];
     return now;
   });
   if ('showState' in changes) settings.then(showStates);
@@ -158,8 +159,7 @@ function ask(message) {
       resolve(reply);
     };
     const timer = setTimeout(
-        () => finish(sent ? {ok: false, code: NO_ANSWER, unsure: true} : {ok: false, code: NO_ANSWER}),
-        replyTimeout);
+        () => finish({ok: false, code: NO_ANSWER, ...(sent && {unsure: true})}), replyTimeout);
     port.onMessage.addListener((reply) => finish(reply && typeof reply.ok === 'boolean' ? reply :
         {ok: false, code: REPLY_LOST, unsure: true}));
     port.onDisconnect.addListener((gone) => {
@@ -295,7 +295,8 @@ function addPage(tab) {
 // page's entry does.
 function tabTitle(tab) {
   const title = tab.title ?? '';
-  return title === tab.url || title === tab.url.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '') ? '' : title;
+  const bare = tab.url.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
+  return title === tab.url || title === bare ? '' : title;
 }
 
 // Every tab of the window that can be added, in tab order, in one request: the host writes

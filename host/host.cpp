@@ -2,13 +2,13 @@
  * zantro-host: the browsers' way to the patrol database. The browser starts it and talks to
  * it over standard input and output: each message is a 32-bit length in little-endian byte
  * order, then that many bytes of UTF-8 JSON. An entry is {"title": ..., "url": ..., "sw": ...,
- * "depth": ...}, and gets the reply {"ok": true}, or {"ok": false, "code": CODE, "error": TEXT}, where
- * TEXT is the appender's own text or says what was wrong with the message, and CODE names the
- * kind of failure for the extension to word; a failure at the database also names its path
- * ("database"). An entry without an address is refused, and so is one whose address the
- * database lists already ("already-listed", with the "line" that lists it) unless the entry
- * says "again": true. A database that can be written but not read is appended to unchecked,
- * and the reply says "checked": false.
+ * "depth": ...}, and gets the reply {"ok": true}, or {"ok": false, "code": CODE, "error":
+ * TEXT}, where TEXT is the appender's own text or says what was wrong with the message, and
+ * CODE names the kind of failure for the extension to word; a failure at the database also
+ * names its path ("database"). An entry without an address is refused, and so is one whose
+ * address the database lists already ("already-listed", with the "line" that lists it) unless
+ * the entry says "again": true. A database that can be written but not read is appended to
+ * unchecked, and the reply says "checked": false.
  *
  * {"entries": [entry, ...]} appends a batch under one open of the database, skipping what is
  * listed (also earlier in the batch): {"ok": true, "results": [reply, ...]}, a reply for each

@@ -429,7 +429,8 @@ TEST_F(HostTest, BatchOfEntries)
     // A failure at the database writes none of the batch.
     const std::string two = test::Frame(
         R"({"entries": [{"title": "t", "url": "u", "sw": 1, "depth": 0},)"
-        R"({"title": "A title longer than the ten bytes left", "url": "v", "sw": 1, "depth": 0}]})");
+        R"({"title": "A title longer than the ten bytes left", "url": "v", "sw": 1,)"
+        R"( "depth": 0}]})");
     test::StorePath(folder.Path("missing.dat"));
     EXPECT_EQ(Texts{Refusal("cannot-open", "failed to open SarveDB.dat",
                             JsonPath(folder.Path("missing.dat")))},

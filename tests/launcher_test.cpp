@@ -29,9 +29,11 @@ struct Browser {
     const char *hostKey;  // under HKCU and HKLM
     const char *policies; // under HKLM and HKCU; null where there is no such policy
 };
-const Browser kChrome = {"Chrome", "Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelorin.zantro",
+const Browser kChrome = {"Chrome",
+                         "Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelorin.zantro",
                          "Software\\Policies\\Google\\Chrome"};
-const Browser kEdge = {"Edge", "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelorin.zantro",
+const Browser kEdge = {"Edge",
+                       "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelorin.zantro",
                        "Software\\Policies\\Microsoft\\Edge"};
 const Browser kFirefox = {"Firefox", "Software\\Mozilla\\NativeMessagingHosts\\com.pelorin.zantro",
                           nullptr};
@@ -131,7 +133,8 @@ Texts ReadFrames(HANDLE output, size_t count, bool overlappedPipe)
         OVERLAPPED overlapped = {};
         overlapped.hEvent = event.get();
         ResetEvent(event.get());
-        BOOL done = ReadFile(output, piece, sizeof(piece), &read, overlappedPipe ? &overlapped : nullptr);
+        BOOL done =
+            ReadFile(output, piece, sizeof(piece), &read, overlappedPipe ? &overlapped : nullptr);
         if (overlappedPipe && !done && !Finish(output, &overlapped, FALSE, &read, 10000))
             break;
         if (!overlappedPipe && !done)

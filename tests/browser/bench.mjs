@@ -134,10 +134,15 @@ async function coldClicks(floor) {
     return took;
   };
   const stopped = () => internals.evaluate(async () => {
-    const status = () => document.querySelector('.serviceworker-running-status .value')?.textContent;
-    for (let i = 0; i < 250 && status() !== 'RUNNING'; i++) await new Promise((r) => setTimeout(r, 20));
+    const status = () =>
+      document.querySelector('.serviceworker-running-status .value')?.textContent;
+    const wait = async (state) => {
+      for (let i = 0; i < 250 && status() !== state; i++)
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    };
+    await wait('RUNNING');
     document.querySelector('cr-button[data-command="stop"]')?.click();
-    for (let i = 0; i < 250 && status() !== 'STOPPED'; i++) await new Promise((r) => setTimeout(r, 20));
+    await wait('STOPPED');
     return status() === 'STOPPED';
   });
   try {
@@ -237,12 +242,14 @@ try {
   await other.close();
   console.log(`tab switch to the button's state, ms: ${median(shown).toFixed(1)}`);
   console.log(`tab switch with the state off, ms: ${median(plain).toFixed(1)}`);
-  console.log(`ratio switch-state-vs-switch ${median(shown.map((v, i) => v / plain[i])).toFixed(1)}`);
+  const switchRatio = median(shown.map((v, i) => v / plain[i]));
+  console.log(`ratio switch-state-vs-switch ${switchRatio.toFixed(1)}`);
   const zantro = await coldClicks(false), floor = await coldClicks(true);
   console.log(`first click after the background stopped, ms: ${zantro.cold.toFixed(1)}`);
   console.log(`the click after it, ms: ${zantro.warm.toFixed(1)}`);
   console.log(`  the background's start, ms: ${zantro.start.toFixed(1)}`);
-  console.log(`  the start of a background that only sends the entry, ms: ${floor.start.toFixed(1)}`);
+  console.log('  the start of a background that only sends the entry, ms: ' +
+              floor.start.toFixed(1));
   console.log(`ratio cold-click-vs-warm-click ${(zantro.cold / zantro.warm).toFixed(3)}`);
 } finally {
   await browser.close();
