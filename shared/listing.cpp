@@ -76,7 +76,6 @@ void ListedAddresses::Feed(const char *data, size_t size)
         if (data[at] == '\n')
             lines_++;
     }
-    lineStarts_ = data[size - 1] == '\n';
     size_t rest = size - start;
     if (openLength_ + rest <= longest_)
         open_.append(data + start, rest);

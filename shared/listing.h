@@ -26,8 +26,6 @@ public:
     // The line (from 1) of the first that lists the address of that index, or 0.
     DWORD Line(size_t index) const { return addresses_[index].line; }
     bool AllFound() const { return found_ == addresses_.size(); }
-    // The lines read, a last one without its line end included.
-    DWORD Lines() const { return lines_ + !lineStarts_; }
 
     // Reads the open database's first size bytes, its size when it was opened. Gives false
     // when they cannot be read whole; stops early once every address was found.
@@ -45,11 +43,9 @@ private:
     size_t found_ = 0, longest_ = 0;
     DWORD lines_ = 0;
     // The field that the bytes fed so far end inside: its length, and its bytes while it is no
-    // longer than the longest address (a longer field lists none); and whether a line starts
-    // at the next byte.
+    // longer than the longest address (a longer field lists none).
     size_t openLength_ = 0;
     std::string open_;
-    bool lineStarts_ = true;
 };
 
 } // namespace zantro
