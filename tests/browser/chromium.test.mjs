@@ -531,23 +531,33 @@ test('the options page: the host and its release, the database, the shortcut', a
               labels: [...document.querySelectorAll('#choices label')].map((l) => l.textContent.trim())};
     });
     const stored = () => worker.evaluate(() => settings);
+    // Each click's choice is stored by itself: both, once both have come.
+    const storedOnce = async (expected) => {
+      let now;
+      for (let i = 0; i < 100; i++) {
+        now = await stored();
+        if (now.again === expected.again && now.showState === expected.showState) break;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return now;
+    };
     assert.deepEqual(await choices(), {again: false, showState: false, labels: [
       'Add pages already in the list again',
       'Show on the toolbar button whether the page shown is in the patrol list']});
     await page.click('#again');
     await page.click('#showState');
-    for (let i = 0; i < 100 && !(await stored()).showState; i++)
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    assert.deepEqual(await stored(), {again: true, showState: true});
+    assert.deepEqual(await storedOnce({again: true, showState: true}),
+                     {again: true, showState: true});
     await page.screenshot({path: z.screenshotPath('options-chromium-en-choices'), fullPage: true});
     await page.reload();
+    // The host's answer fills the page above the choices: they move once it has come.
+    await read();
     assert.deepEqual((await choices()).again, true, 'as stored');
     assert.deepEqual((await choices()).showState, true, 'as stored');
     await page.click('#again');
     await page.click('#showState');
-    for (let i = 0; i < 100 && (await stored()).showState; i++)
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    assert.deepEqual(await stored(), {again: false, showState: false});
+    assert.deepEqual(await storedOnce({again: false, showState: false}),
+                     {again: false, showState: false});
 
     fs.rmSync(database);
     const missing = await recheck();
