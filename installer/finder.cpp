@@ -1,21 +1,11 @@
 /*
- * finder.dll, the installer's plug-in that looks for the patrol database: the files named
- * SarveDB.dat in the places where patrol programs keep their data (the user's Documents,
- * Desktop, AppData\Roaming and AppData\Local, and the Program Files folders), a few folders
- * deep and for a bounded time. Folders that cannot be read, links to other folders and the
- * temporary folder (where copies come and go) are passed over.
- *
- * A program of the older kind that writes into its own folder under Program Files is, for a
- * standard user, redirected by Windows to a copy under %LOCALAPPDATA%\VirtualStore: once that
- * copy exists it is the file that the program reads and writes, and it stands for both.
- *
- * finder::FindDatabases pushes the files found, the most recently changed on top, and then
- * their number on top of them. finder::UserHostsHidden pushes the browsers that a policy of
- * this computer keeps from helpers registered for one user, such as zantro's ("Chrome",
- * "Edge", "Chrome, Edge"), or an empty text. No C runtime: the system DLLs alone.
+ * finder.dll, the installer's plug-in: what the installer decides, for its script to call.
+ * Each function takes its arguments from the installer's stack, the first on top, and pushes
+ * its results, as its comment says, the last named on top ("1" and "0" for yes and no).
  */
-#include <windows.h>
-#include <shlobj.h>
+#include "finder.h"
+
+#include <new>
 
 namespace {
 
@@ -25,25 +15,201 @@ struct StackItem {
     wchar_t text[1];
 };
 
-constexpr int kDepth = 3;          // folders below a starting folder
-constexpr DWORD kBudgetMs = 300;   // for the whole search
-constexpr int kMostFound = 16;
-constexpr wchar_t kName[] = L"SarveDB.dat";
+struct Stack {
+    StackItem **top;
+    int size;
 
-void PushText(StackItem **stack, int size, const wchar_t *text)
+    void Push(const wchar_t *text)
+    {
+        auto *item = static_cast<StackItem *>(
+            GlobalAlloc(GPTR, sizeof(StackItem) + size * sizeof(wchar_t)));
+        if (!item)
+            return;
+        lstrcpynW(item->text, text, size);
+        item->next = *top;
+        *top = item;
+    }
+    void Push(bool yes) { Push(yes ? L"1" : L"0"); }
+    void Push(int number)
+    {
+        wchar_t text[16];
+        wsprintfW(text, L"%d", number);
+        Push(text);
+    }
+    // An empty text when the stack is empty.
+    void Pop(wchar_t *text)
+    {
+        text[0] = 0;
+        StackItem *item = *top;
+        if (!item)
+            return;
+        lstrcpynW(text, item->text, finder::kTextSize);
+        *top = item->next;
+        GlobalFree(item);
+    }
+};
+
+// Each call's texts: too large for the plug-in's stack.
+wchar_t first[finder::kTextSize], second[finder::kTextSize], result[finder::kTextSize];
+finder::Options options;
+alignas(finder::Search) unsigned char searchSpace[sizeof(finder::Search)];
+
+} // namespace
+
+#define FINDER_FUNCTION(name)                                                                  \
+    static void name##Body(Stack &stack);                                                      \
+    extern "C" __declspec(dllexport) void __cdecl name(HWND, int size, wchar_t *,             \
+                                                      StackItem **top, void *)                 \
+    {                                                                                          \
+        Stack stack = {top, size};                                                             \
+        name##Body(stack);                                                                     \
+    }                                                                                          \
+    static void name##Body(Stack &stack)
+
+// Pushes the files found (each SarveDB.dat, the most recently changed on top), their number,
+// and whether the search finished in its time.
+FINDER_FUNCTION(FindDatabases)
 {
-    auto *item =
-        static_cast<StackItem *>(GlobalAlloc(GPTR, sizeof(StackItem) + size * sizeof(wchar_t)));
-    if (!item)
-        return;
-    lstrcpynW(item->text, text, size);
-    item->next = *stack;
-    *stack = item;
+    wchar_t store[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", store, MAX_PATH);
+    if (length == 0 || length + lstrlenW(L"\\VirtualStore") >= MAX_PATH)
+        store[0] = 0;
+    else
+        lstrcatW(store, L"\\VirtualStore");
+    auto *search = new (searchSpace) finder::Search(store);
+    search->RunInPlaces();
+    for (int i = search->count(); i-- > 0;)
+        stack.Push(search->at(i).path);
+    stack.Push(search->count());
+    stack.Push(search->finished());
 }
 
-// Whether a policy keeps the browser from helpers registered for one user:
-// NativeMessagingUserLevelHosts 0, set for the computer or for the user (the computer's wins).
-bool UserHostsHidden(const wchar_t *policies)
+// FILE: pushes its number of lines and its last change, or two empty texts.
+FINDER_FUNCTION(DescribeFile)
+{
+    stack.Pop(first);
+    DWORD lines = 0;
+    if (!finder::DescribeFile(first, &lines, result, finder::kTextSize)) {
+        stack.Push(L"");
+        stack.Push(L"");
+        return;
+    }
+    stack.Push(static_cast<int>(lines));
+    stack.Push(result);
+}
+
+// PATH: pushes the whole folder, or an empty text.
+FINDER_FUNCTION(WholeFolder)
+{
+    stack.Pop(first);
+    if (!finder::WholeFolder(first, result))
+        result[0] = 0;
+    stack.Push(result);
+}
+
+// A B: pushes whether they are one folder.
+FINDER_FUNCTION(SameFolder)
+{
+    stack.Pop(first);
+    stack.Pop(second);
+    stack.Push(finder::SameFolder(first, second));
+}
+
+// FOLDER: pushes the outermost of its folders that is not there, or an empty text.
+FINDER_FUNCTION(FirstMissing)
+{
+    stack.Pop(first);
+    finder::FirstMissing(first, result);
+    stack.Push(result);
+}
+
+// FOLDER TOP: removes the empty folders from FOLDER up to TOP.
+FINDER_FUNCTION(RemoveMadeFolders)
+{
+    stack.Pop(first);
+    stack.Pop(second);
+    finder::RemoveMadeFolders(first, second);
+}
+
+// FOLDER: pushes whether it holds an install of zantro's.
+FINDER_FUNCTION(HoldsInstall)
+{
+    stack.Pop(first);
+    stack.Push(finder::HoldsInstall(first));
+}
+
+// A B: pushes whether the two files hold the same bytes.
+FINDER_FUNCTION(SameContents)
+{
+    stack.Pop(first);
+    stack.Pop(second);
+    stack.Push(finder::SameContents(first, second));
+}
+
+// FILE: removes it, the running program's file too; pushes whether it is gone.
+FINDER_FUNCTION(RemoveFile)
+{
+    stack.Pop(first);
+    stack.Push(finder::RemoveFile(first));
+}
+
+// Pushes the command line's folder (/D=), whether it was given, its database (/DB=), whether
+// it was given, whether /S was, the option that was not read, and how it was read (0, or an
+// OptionsFault).
+FINDER_FUNCTION(ReadOptions)
+{
+    finder::OptionsFault fault = finder::ReadOptions(GetCommandLineW(), &options);
+    stack.Push(options.folder);
+    stack.Push(options.hasFolder);
+    stack.Push(options.database);
+    stack.Push(options.hasDatabase);
+    stack.Push(options.silent);
+    stack.Push(options.fault);
+    stack.Push(static_cast<int>(fault));
+}
+
+// FILE: saves zantro's registration for this user there; pushes whether it was saved.
+FINDER_FUNCTION(SaveRegistration)
+{
+    stack.Pop(first);
+    stack.Push(finder::SaveRegistration(first));
+}
+
+// FILE: gives back the registration saved there; pushes whether all of it came back.
+FINDER_FUNCTION(RestoreRegistration)
+{
+    stack.Pop(first);
+    stack.Push(finder::RestoreRegistration(first));
+}
+
+// Removes zantro's registration for this user; pushes whether none of it is left.
+FINDER_FUNCTION(RemoveRegistration)
+{
+    stack.Push(finder::RemoveRegistration());
+}
+
+// Pushes the browsers that a policy of this computer keeps from helpers registered for one
+// user, such as zantro's ("Chrome", "Edge", "Chrome, Edge"), or an empty text.
+FINDER_FUNCTION(UserHostsHidden)
+{
+    const struct {
+        const wchar_t *name, *policies;
+    } browsers[] = {
+        {L"Chrome", L"Software\\Policies\\Google\\Chrome"},
+        {L"Edge", L"Software\\Policies\\Microsoft\\Edge"},
+    };
+    result[0] = 0;
+    for (const auto &browser : browsers) {
+        if (!finder::UserHostsHidden(browser.policies))
+            continue;
+        if (result[0])
+            lstrcatW(result, L", ");
+        lstrcatW(result, browser.name);
+    }
+    stack.Push(result);
+}
+
+bool finder::UserHostsHidden(const wchar_t *policies)
 {
     const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
     for (HKEY root : roots) {
@@ -53,174 +219,6 @@ bool UserHostsHidden(const wchar_t *policies)
             return value == 0;
     }
     return false;
-}
-
-struct Found {
-    wchar_t path[MAX_PATH];
-    FILETIME changed;
-};
-Found found[kMostFound]; // too large for the stack
-
-class Search {
-public:
-    Search() : start_(GetTickCount()) { store_[0] = 0; }
-
-    void Run()
-    {
-        DWORD length = GetTempPathW(MAX_PATH, temp_);
-        if (length == 0 || length >= MAX_PATH)
-            temp_[0] = 0;
-        else if (temp_[length - 1] == L'\\')
-            temp_[length - 1] = 0;
-        wchar_t store[MAX_PATH];
-        if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, store)))
-            store[0] = 0;
-        if (store[0] && lstrlenW(store) + lstrlenW(L"\\VirtualStore") < MAX_PATH) {
-            lstrcpyW(store_, store);
-            lstrcatW(store_, L"\\VirtualStore");
-        }
-        FromFolder(CSIDL_PERSONAL, false);
-        FromFolder(CSIDL_DESKTOPDIRECTORY, false);
-        FromFolder(CSIDL_APPDATA, false);
-        // A 32-bit program is given the 32-bit Program Files; the 64-bit one is in the
-        // environment on 64-bit Windows.
-        wchar_t programs[MAX_PATH], programs64[MAX_PATH];
-        if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, programs)))
-            FromPath(programs, true);
-        else
-            programs[0] = 0;
-        length = GetEnvironmentVariableW(L"ProgramW6432", programs64, MAX_PATH);
-        if (length && length < MAX_PATH && lstrcmpiW(programs, programs64) != 0)
-            FromPath(programs64, true);
-        if (store[0])
-            FromPath(store, false);
-    }
-
-    // Oldest first, so that the newest ends on top, then the number.
-    void Push(StackItem **stack, int size) const
-    {
-        for (int i = count_; i-- > 0;)
-            PushText(stack, size, found[order_[i]].path);
-        wchar_t number[16];
-        wsprintfW(number, L"%d", count_);
-        PushText(stack, size, number);
-    }
-
-private:
-
-    void FromFolder(int csidl, bool program_files)
-    {
-        wchar_t path[MAX_PATH];
-        if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, path)))
-            FromPath(path, program_files);
-    }
-
-    void FromPath(const wchar_t *root, bool program_files)
-    {
-        wchar_t path[MAX_PATH];
-        lstrcpynW(path, root, MAX_PATH);
-        Walk(path, lstrlenW(path), 0, program_files);
-    }
-
-    // path holds a folder of `length` characters; the buffer is reused below it.
-    void Walk(wchar_t *path, int length, int depth, bool program_files)
-    {
-        if (GetTickCount() - start_ > kBudgetMs || length + 2 >= MAX_PATH)
-            return;
-        path[length] = 0;
-        if (lstrcmpiW(path, temp_) == 0)
-            return;
-        lstrcpyW(path + length, L"\\*");
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW(path, &data);
-        if (find == INVALID_HANDLE_VALUE)
-            return;
-        do {
-            const wchar_t *name = data.cFileName;
-            int name_length = lstrlenW(name);
-            if (length + 1 + name_length >= MAX_PATH)
-                continue;
-            path[length] = L'\\';
-            lstrcpyW(path + length + 1, name);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                bool dots = name[0] == L'.' &&
-                            (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-                if (!dots && depth < kDepth &&
-                    !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                    Walk(path, length + 1 + name_length, depth + 1, program_files);
-            } else if (lstrcmpiW(name, kName) == 0) {
-                Add(path, data.ftLastWriteTime, program_files);
-            }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-
-    void Add(const wchar_t *path, FILETIME changed, bool program_files)
-    {
-        wchar_t redirected[MAX_PATH];
-        WIN32_FILE_ATTRIBUTE_DATA copy;
-        // C:\Program Files\X\SarveDB.dat -> %LOCALAPPDATA%\VirtualStore\Program Files\X\...
-        if (program_files && store_[0] && path[1] == L':' &&
-            lstrlenW(store_) + lstrlenW(path + 2) < MAX_PATH) {
-            lstrcpyW(redirected, store_);
-            lstrcatW(redirected, path + 2);
-            if (GetFileAttributesExW(redirected, GetFileExInfoStandard, &copy) &&
-                !(copy.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                path = redirected;
-                changed = copy.ftLastWriteTime;
-            }
-        }
-        for (int i = 0; i < count_; ++i)
-            if (lstrcmpiW(found[i].path, path) == 0)
-                return;
-        if (count_ == kMostFound)
-            return;
-        lstrcpyW(found[count_].path, path);
-        found[count_].changed = changed;
-        // order_ keeps the most recently changed first.
-        int at = count_;
-        while (at > 0 && CompareFileTime(&found[order_[at - 1]].changed, &changed) < 0) {
-            order_[at] = order_[at - 1];
-            --at;
-        }
-        order_[at] = count_++;
-    }
-
-    DWORD start_;
-    wchar_t temp_[MAX_PATH];
-    wchar_t store_[MAX_PATH];
-    int order_[kMostFound];
-    int count_ = 0;
-};
-
-} // namespace
-
-extern "C" __declspec(dllexport) void __cdecl FindDatabases(HWND, int string_size, wchar_t *,
-                                                            StackItem **stack, void *)
-{
-    Search search;
-    search.Run();
-    search.Push(stack, string_size);
-}
-
-extern "C" __declspec(dllexport) void __cdecl UserHostsHidden(HWND, int string_size, wchar_t *,
-                                                              StackItem **stack, void *)
-{
-    const struct {
-        const wchar_t *name, *policies;
-    } browsers[] = {
-        {L"Chrome", L"Software\\Policies\\Google\\Chrome"},
-        {L"Edge", L"Software\\Policies\\Microsoft\\Edge"},
-    };
-    wchar_t hidden[32] = L"";
-    for (const auto &browser : browsers) {
-        if (!UserHostsHidden(browser.policies))
-            continue;
-        if (hidden[0])
-            lstrcatW(hidden, L", ");
-        lstrcatW(hidden, browser.name);
-    }
-    PushText(stack, string_size, hidden);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, void *)

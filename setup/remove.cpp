@@ -54,17 +54,6 @@ struct Registration {
 const Registration kMachine = {HKEY_LOCAL_MACHINE, "/u /s"};
 const Registration kUser = {HKEY_CURRENT_USER, kPerUserRemoval};
 
-// What a registration of either bitness writes under its classes root.
-#define ZANTRO_CLASS L"{A21A3A64-A269-46B3-AC13-095817EF07AB}"
-#define ZANTRO_TYPE_LIBRARY L"TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}"
-const wchar_t *const kRegistrationKeys[] = {
-    L"CLSID\\" ZANTRO_CLASS,
-    L"Zantro.Sarver",
-    L"Zantro.Sarver.1",
-    ZANTRO_TYPE_LIBRARY,
-    L"Interface\\{5D2CAA67-DCA6-46D0-B272-E49FB015FF64}",
-};
-
 // One of the root's keys, in the given view of the registry (0 for this process's own).
 LONG OpenClassesKey(const Registration &r, const wchar_t *key, REGSAM access, HKEY *opened)
 {
@@ -78,7 +67,7 @@ bool Registered(const Registration &r)
 {
     const REGSAM views[] = {0, KEY_WOW64_64KEY};
     for (int view = 0; view < (Is64BitWindows() ? 2 : 1); view++) {
-        for (const wchar_t *key : kRegistrationKeys) {
+        for (const wchar_t *key : zantro::kRegistrationKeys) {
             zantro::RegKey opened;
             if (OpenClassesKey(r, key, KEY_READ | views[view], opened.put()) == ERROR_SUCCESS)
                 return true;

@@ -17,6 +17,18 @@ constexpr char kProductKey[] = "zantro";
 constexpr char kSettingsKey[] = "Software\\Pelorin\\zantro";
 constexpr char kDatabasePathValue[] = "SarveDB_Path";
 
+// What a registration of the component, of either bitness, writes under a classes root
+// (Software\Classes of HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE): its removal removes these.
+#define ZANTRO_CLASS L"{A21A3A64-A269-46B3-AC13-095817EF07AB}"
+#define ZANTRO_TYPE_LIBRARY L"TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}"
+constexpr const wchar_t *kRegistrationKeys[] = {
+    L"CLSID\\" ZANTRO_CLASS,
+    L"Zantro.Sarver",
+    L"Zantro.Sarver.1",
+    ZANTRO_TYPE_LIBRARY,
+    L"Interface\\{5D2CAA67-DCA6-46D0-B272-E49FB015FF64}",
+};
+
 // An open registry key, closed when the holder goes.
 class RegKey {
 public:

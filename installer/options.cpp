@@ -1,0 +1,148 @@
+/*
+ * The installer's command line, read as Windows programs read theirs (CommandLineToArgvW):
+ * blanks and tabs part the arguments; a quote starts or ends a quoted part, where blanks
+ * belong to the argument; two quotes in a quoted part are one quote, which ends the part;
+ * backslashes are themselves, unless a quote follows: then each two are one backslash, and
+ * an odd one left makes the quote a character. The program's name ends at the first blank
+ * unless quoted.
+ */
+#include "finder.h"
+
+namespace finder {
+
+namespace {
+
+bool Blank(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+// Whether `argument` starts with `name`; `anyCase` for the installer's own options.
+bool Starts(const wchar_t *argument, const wchar_t *name, bool anyCase)
+{
+    int length = lstrlenW(name);
+    return lstrlenW(argument) >= length &&
+           CompareStringOrdinal(argument, length, name, length, anyCase) == CSTR_EQUAL;
+}
+
+// Sets an option once: a second one is the fault.
+bool Take(bool *given, wchar_t *value, const wchar_t *text)
+{
+    if (*given)
+        return false;
+    *given = true;
+    lstrcpynW(value, text, kTextSize);
+    return true;
+}
+
+} // namespace
+
+bool Arguments::Next(wchar_t *text)
+{
+    const wchar_t *p = next_;
+    while (!first_ && Blank(*p))
+        ++p;
+    if (!*p)
+        return false;
+    start_ = p;
+    int length = 0;
+    auto put = [&](wchar_t c) {
+        if (length < kTextSize - 1)
+            text[length++] = c;
+    };
+    bool quoted = false;
+    if (first_) {
+        first_ = false;
+        for (; *p && (quoted || !Blank(*p)); ++p) {
+            if (*p == L'"')
+                quoted = !quoted;
+            else
+                put(*p);
+        }
+    } else {
+        while (*p && (quoted || !Blank(*p))) {
+            int backslashes = 0;
+            while (*p == L'\\') {
+                ++backslashes;
+                ++p;
+            }
+            if (*p != L'"') {
+                while (backslashes-- > 0)
+                    put(L'\\');
+                if (*p && (quoted || !Blank(*p)))
+                    put(*p++);
+                continue;
+            }
+            for (int i = 0; i < backslashes / 2; ++i)
+                put(L'\\');
+            if (backslashes % 2) {
+                put(L'"');
+            } else if (quoted && p[1] == L'"') {
+                put(L'"');
+                ++p;
+                quoted = false;
+            } else {
+                quoted = !quoted;
+            }
+            ++p;
+        }
+    }
+    text[length] = 0;
+    next_ = p;
+    return true;
+}
+
+OptionsFault ReadOptions(const wchar_t *commandLine, Options *options)
+{
+    options->silent = options->hasDatabase = options->hasFolder = false;
+    options->database[0] = options->folder[0] = options->fault[0] = 0;
+    Arguments arguments(commandLine);
+    static wchar_t argument[kTextSize], later[kTextSize]; // the plug-in's stack is small
+    arguments.Next(argument); // the program
+    bool crc = false;
+    while (arguments.Next(argument)) {
+        lstrcpynW(options->fault, argument, kTextSize);
+        if (options->hasFolder)
+            return kFolderNotLast;
+        if (lstrcmpW(argument, L"/S") == 0) {
+            if (options->silent)
+                return kRepeatedOption;
+            options->silent = true;
+        } else if (lstrcmpW(argument, L"/NCRC") == 0) {
+            if (crc)
+                return kRepeatedOption;
+            crc = true;
+        } else if (Starts(argument, L"/DB=", true)) {
+            if (!Take(&options->hasDatabase, options->database, argument + 4))
+                return kRepeatedOption;
+        } else if (Starts(argument, L"/D=", false)) {
+            // Unquoted, the folder runs to the end of the line, blanks and all, unless another
+            // option follows; quoted, it is the argument.
+            if (!Take(&options->hasFolder, options->folder, argument + 3))
+                return kRepeatedOption;
+            bool unquoted = true;
+            for (const wchar_t *p = arguments.start(); *p; ++p)
+                unquoted = unquoted && *p != L'"';
+            Arguments after(arguments.rest(), false);
+            bool more = false;
+            while (after.Next(later)) {
+                if (later[0] == L'/' || !unquoted)
+                    return kFolderNotLast;
+                more = true;
+            }
+            if (more) {
+                lstrcpynW(options->folder, arguments.start() + 3, kTextSize);
+                int end = lstrlenW(options->folder);
+                while (end > 0 && Blank(options->folder[end - 1]))
+                    options->folder[--end] = 0;
+            }
+            break;
+        } else {
+            return kUnknownOption;
+        }
+    }
+    options->fault[0] = 0;
+    return kOptionsRead;
+}
+
+} // namespace finder

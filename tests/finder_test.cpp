@@ -1,0 +1,535 @@
+// The installer's decisions, each a function of the installer's plug-in called here directly,
+// on Wine's own files, registry and command lines: folders however they are spelled, the
+// command line, which programs are zantro's, the registration saved and given back, and the
+// search for the patrol database.
+#include "support.h"
+
+#include "../installer/finder.h"
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+
+namespace {
+
+std::wstring Wide(const std::string &text)
+{
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, 0, text.data(), (int)text.size(), &wide[0],
+                                    (int)wide.size()));
+    return wide;
+}
+
+std::string Narrow(const std::wstring &text)
+{
+    std::string narrow(text.size() * 3, '\0');
+    narrow.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &narrow[0],
+                                      (int)narrow.size(), nullptr, nullptr));
+    return narrow;
+}
+
+std::wstring Whole(const std::wstring &path)
+{
+    wchar_t whole[finder::kTextSize];
+    return finder::WholeFolder(path.c_str(), whole) ? whole : L"<refused>";
+}
+
+void MakeFolders(const std::wstring &path)
+{
+    SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+}
+
+// A link to another folder, as a user's junction is: Wine shows a link of its host's as one.
+void Link(const std::wstring &link, const std::wstring &target)
+{
+    auto unixName = (char *(CDECL *)(const wchar_t *))GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    ASSERT_NE(nullptr, unixName);
+    std::string line = std::string("Z:\\bin\\ln -s ") + unixName(target.c_str()) + " " +
+                       unixName(link.c_str());
+    STARTUPINFOA startup = {sizeof(startup)};
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
+        << GetLastError();
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    for (int i = 0; i < 100 && attributes == INVALID_FILE_ATTRIBUTES; ++i, Sleep(100))
+        attributes = GetFileAttributesW(link.c_str());
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes) << "no link within 10 s: " << Narrow(link);
+    ASSERT_NE(0u, attributes & FILE_ATTRIBUTE_REPARSE_POINT) << Narrow(link);
+}
+
+class FinderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = Wide(scratch_.path());
+        MakeFolders(root_ + L"\\Tools\\zantro");
+    }
+    std::wstring At(const std::wstring &name) const { return root_ + L"\\" + name; }
+
+    test::ScratchFolder scratch_;
+    std::wstring root_;
+};
+
+TEST_F(FinderTest, AFolderIsMadeWholeHoweverItIsSpelled)
+{
+    wchar_t shortName[MAX_PATH];
+    ASSERT_NE(0u, GetShortPathNameW(At(L"Tools\\zantro").c_str(), shortName, MAX_PATH));
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    SetCurrentDirectoryW(root_.c_str());
+    const struct {
+        std::wstring given, whole;
+    } cases[] = {
+        {At(L"Tools\\zantro"), At(L"Tools\\zantro")},
+        {At(L"deploy\\..\\Tools\\zantro"), At(L"Tools\\zantro")},
+        {At(L"Tools\\.\\zantro\\"), At(L"Tools\\zantro")},
+        {At(L"Tools\\zantro\\\\"), At(L"Tools\\zantro")},
+        {shortName, At(L"Tools\\zantro")},
+        {At(L"Tools\\new1\\..\\new2\\"), At(L"Tools\\new2")},
+        {std::wstring(shortName) + L"\\new", At(L"Tools\\zantro\\new")},
+        {L"Tools\\zantro", At(L"Tools\\zantro")},
+        {L"C:\\", L"C:\\"},
+        {L"C:\\.", L"C:\\"},
+        {L"\\\\server\\share\\", L"\\\\server\\share"},
+        {L"\\\\server\\share\\x\\..\\y", L"\\\\server\\share\\y"},
+        {L"C:\\" + std::wstring(1100, L'x'), L"<refused>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Narrow(c.whole), Narrow(Whole(c.given))) << Narrow(c.given);
+    SetCurrentDirectoryW(current);
+}
+
+TEST_F(FinderTest, OneFolderOnDiskIsTheSameFolder)
+{
+    wchar_t shortName[MAX_PATH];
+    ASSERT_NE(0u, GetShortPathNameW(At(L"Tools\\zantro").c_str(), shortName, MAX_PATH));
+    MakeFolders(At(L"Other"));
+    Link(At(L"Linked"), At(L"Tools"));
+    std::wstring upper = At(L"TOOLS\\ZANTRO");
+    const struct {
+        std::wstring a, b;
+        bool same;
+    } cases[] = {
+        {At(L"Tools\\zantro"), At(L"deploy\\..\\Tools\\zantro"), true},
+        {At(L"Tools\\zantro"), At(L"Tools\\.\\zantro\\"), true},
+        {At(L"Tools\\zantro"), shortName, true},
+        {At(L"Tools\\zantro"), upper, true},
+        {At(L"Tools\\zantro"), At(L"Linked\\zantro"), true},
+        {At(L"Tools\\zantro"), At(L"Other"), false},
+        {At(L"Tools\\zantro"), At(L"Tools\\zantro2"), false},
+        {At(L"Tools\\zantro"), At(L"Tools"), false},
+        {At(L"missing\\zantro"), At(L"MISSING\\x\\..\\zantro"), true},
+        {At(L"missing\\zantro"), At(L"missing\\other"), false},
+        {At(L"missing\\zantro"), L"", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.same, finder::SameFolder(c.a.c_str(), c.b.c_str()))
+            << Narrow(c.a) << " and " << Narrow(c.b);
+        EXPECT_EQ(c.same, finder::SameFolder(c.b.c_str(), c.a.c_str()))
+            << Narrow(c.b) << " and " << Narrow(c.a);
+    }
+}
+
+TEST_F(FinderTest, OnlyTheFoldersAnInstallMadeGo)
+{
+    wchar_t missing[finder::kTextSize];
+    const struct {
+        std::wstring folder, missing;
+    } cases[] = {
+        {At(L"new1\\new2\\zantro"), At(L"new1")},
+        {At(L"Tools\\zantro\\new"), At(L"Tools\\zantro\\new")},
+        {At(L"Tools\\zantro"), L""},
+        {At(L"x\\..\\new1\\new2"), At(L"new1")},
+    };
+    for (const auto &c : cases) {
+        finder::FirstMissing(c.folder.c_str(), missing);
+        EXPECT_EQ(Narrow(c.missing), Narrow(missing)) << Narrow(c.folder);
+    }
+    // Made, then taken back up to the first that was missing; a file of the user's keeps its
+    // folder, and a `top` that is not above the folder removes nothing.
+    MakeFolders(At(L"new1\\new2\\zantro"));
+    finder::RemoveMadeFolders(At(L"new1\\new2\\zantro").c_str(), At(L"new1").c_str());
+    EXPECT_FALSE(test::Exists(scratch_.Path("new1")));
+    MakeFolders(At(L"new1\\new2\\zantro"));
+    test::WriteBytes(scratch_.Path("new1\\kept.txt"), "kept");
+    finder::RemoveMadeFolders(At(L"new1\\new2\\zantro").c_str(), At(L"new1").c_str());
+    EXPECT_FALSE(test::Exists(scratch_.Path("new1\\new2")));
+    EXPECT_TRUE(test::Exists(scratch_.Path("new1\\kept.txt")));
+    MakeFolders(At(L"Empty"));
+    finder::RemoveMadeFolders(At(L"Tools\\zantro").c_str(), At(L"Empty").c_str());
+    EXPECT_TRUE(test::Exists(scratch_.Path("Tools\\zantro")));
+    finder::RemoveMadeFolders(At(L"Tools\\zantro").c_str(), At(L"Tool").c_str());
+    EXPECT_TRUE(test::Exists(scratch_.Path("Tools\\zantro")));
+}
+
+TEST_F(FinderTest, ZantrosProgramsAreKnownByTheirVersionInformation)
+{
+    // Another program's files of the same names, a ZIP's files, and an installer's.
+    std::string foreign = test::KnownFolder(CSIDL_SYSTEM) + "\\notepad.exe";
+    const struct {
+        const char *name, *from;
+    } files[] = {
+        {"Foreign\\uninstall.exe", foreign.c_str()},
+        {"Foreign\\setting.exe", foreign.c_str()},
+        {"Zip\\setting.exe", nullptr},
+        {"Zip\\zantro.dll", nullptr},
+    };
+    for (const auto &file : files) {
+        MakeFolders(Wide(scratch_.Path(file.name)).substr(0, Wide(scratch_.Path(file.name)).rfind(L'\\')));
+        std::string from = file.from ? file.from : test::InstallPath(strchr(file.name, '\\') + 1);
+        ASSERT_TRUE(CopyFileA(from.c_str(), scratch_.Path(file.name).c_str(), FALSE)) << from;
+    }
+    MakeFolders(At(L"Texts"));
+    test::WriteBytes(scratch_.Path("Texts\\readme-en.txt"), "");
+    const struct {
+        const wchar_t *folder;
+        bool holds;
+    } cases[] = {
+        {L"Foreign", false}, {L"Zip", true}, {L"Texts", false}, {L"Missing", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.holds, finder::HoldsInstall(At(c.folder).c_str())) << Narrow(c.folder);
+    EXPECT_TRUE(finder::IsOurProgram(Wide(test::InstallPath("zantro.dll")).c_str()));
+    EXPECT_FALSE(finder::IsOurProgram(At(L"Texts\\readme-en.txt").c_str()));
+}
+
+TEST_F(FinderTest, TheRunningProgramsFileIsTakenAway)
+{
+    std::string program = scratch_.Path("uninstall.exe");
+    ASSERT_TRUE(CopyFileA(test::KnownFolder(CSIDL_SYSTEM).append("\\cmd.exe").c_str(),
+                          program.c_str(), FALSE));
+    STARTUPINFOA startup = {sizeof(startup)};
+    PROCESS_INFORMATION process;
+    std::string line = "\"" + program + "\" /c ping -n 4 127.0.0.1 >nul";
+    ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &process));
+    Sleep(300);
+    EXPECT_TRUE(finder::RemoveFile(Wide(program).c_str()));
+    EXPECT_FALSE(test::Exists(program));
+    EXPECT_TRUE(RemoveDirectoryW(root_.c_str()) || test::Exists(scratch_.Path("Tools")))
+        << "only the test's own folders are left";
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_TRUE(finder::RemoveFile(At(L"never-there").c_str()));
+}
+
+TEST_F(FinderTest, SameContentsComparesEveryByte)
+{
+    std::string big(200000, 'x');
+    const struct {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"", "", true}, {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "abcd", false},
+        {big, big, true}, {big, big.substr(0, 199999) + "y", false},
+    };
+    for (const auto &c : cases) {
+        test::WriteBytes(scratch_.Path("a"), c.a);
+        test::WriteBytes(scratch_.Path("b"), c.b);
+        EXPECT_EQ(c.same, finder::SameContents(At(L"a").c_str(), At(L"b").c_str()))
+            << c.a.size() << " and " << c.b.size() << " bytes";
+    }
+    EXPECT_FALSE(finder::SameContents(At(L"a").c_str(), At(L"missing").c_str()));
+}
+
+// The arguments as Windows' own reading gives them, and as the installer reads them.
+TEST(OptionsTest, ArgumentsAreReadAsWindowsReadsThem)
+{
+    const wchar_t *lines[] = {
+        L"setup.exe /S",
+        L"\"C:\\my setup\\setup.exe\" /S \"/DB=C:\\Patrol Data\\SarveDB.dat\"",
+        L"setup.exe\t/DB=\"C:\\a b\"\\c  x",
+        L"setup.exe a\\\\\\\"b c\\\\\"d e\" f\\\\",
+        L"setup.exe \"a\"\"b\" \"\" c\\d\\",
+        L"setup.exe \"unended quote",
+        L"setup.exe \\\\server\\share\\ \"\\\"quoted\\\"\"",
+        L"setup.exe    ",
+    };
+    for (const wchar_t *line : lines) {
+        int count = 0;
+        LPWSTR *windows = CommandLineToArgvW(line, &count);
+        ASSERT_NE(nullptr, windows);
+        std::vector<std::string> expected, read;
+        for (int i = 0; i < count; ++i)
+            expected.push_back(Narrow(windows[i]));
+        LocalFree(windows);
+        finder::Arguments arguments(line);
+        wchar_t argument[finder::kTextSize];
+        while (arguments.Next(argument))
+            read.push_back(Narrow(argument));
+        EXPECT_EQ(expected, read) << Narrow(line);
+    }
+}
+
+TEST(OptionsTest, TheCommandLineIsReadOrRefused)
+{
+    const struct {
+        const wchar_t *line;
+        finder::OptionsFault fault;
+        const char *refused; // the option named
+        bool silent;
+        const char *database, *folder; // null: not given
+    } cases[] = {
+        {L"setup.exe", finder::kOptionsRead, "", false, nullptr, nullptr},
+        {L"setup.exe /S /DB=C:\\Patrol\\SarveDB.dat /D=C:\\Tools\\zantro", finder::kOptionsRead,
+         "", true, "C:\\Patrol\\SarveDB.dat", "C:\\Tools\\zantro"},
+        // as PowerShell quotes an argument with a blank
+        {L"setup.exe /S \"/DB=C:\\Patrol Data\\SarveDB.dat\" /D=C:\\Tools\\zantro",
+         finder::kOptionsRead, "", true, "C:\\Patrol Data\\SarveDB.dat", "C:\\Tools\\zantro"},
+        {L"setup.exe /S /DB=\"C:\\Patrol Data\\SarveDB.dat\"", finder::kOptionsRead, "", true,
+         "C:\\Patrol Data\\SarveDB.dat", nullptr},
+        {L"setup.exe /S \"/D=C:\\Tools\\zantro\"", finder::kOptionsRead, "", true, nullptr,
+         "C:\\Tools\\zantro"},
+        {L"setup.exe /S /D=C:\\Program Files\\zantro  ", finder::kOptionsRead, "", true, nullptr,
+         "C:\\Program Files\\zantro"},
+        {L"setup.exe /S /D=", finder::kOptionsRead, "", true, nullptr, ""},
+        {L"setup.exe /NCRC /db=C:\\x.dat", finder::kOptionsRead, "", false, "C:\\x.dat", nullptr},
+        {L"\"C:\\my setup\\setup.exe\" /S", finder::kOptionsRead, "", true, nullptr, nullptr},
+        // refused
+        {L"setup.exe /S /D=C:\\x /DB=C:\\Patrol\\SarveDB.dat", finder::kFolderNotLast,
+         "/D=C:\\x", true, nullptr, "C:\\x"},
+        {L"setup.exe /S \"/D=C:\\x\" /DB=C:\\y", finder::kFolderNotLast, "/D=C:\\x", true,
+         nullptr, "C:\\x"},
+        {L"setup.exe /S /D=C:\\x \"y\"", finder::kFolderNotLast, "/D=C:\\x", true, nullptr,
+         "C:\\x"},
+        {L"setup.exe /S /D=C:\\x /D=C:\\y", finder::kFolderNotLast, "/D=C:\\x", true, nullptr,
+         "C:\\x"},
+        {L"setup.exe /S /DB=C:\\a /DB=C:\\b", finder::kRepeatedOption, "/DB=C:\\b", true,
+         "C:\\a", nullptr},
+        {L"setup.exe /S /S", finder::kRepeatedOption, "/S", true, nullptr, nullptr},
+        {L"setup.exe /S /NCRC /NCRC", finder::kRepeatedOption, "/NCRC", true, nullptr, nullptr},
+        {L"setup.exe /s", finder::kUnknownOption, "/s", false, nullptr, nullptr},
+        {L"setup.exe /S /Q", finder::kUnknownOption, "/Q", true, nullptr, nullptr},
+        {L"setup.exe /S C:\\Patrol\\SarveDB.dat", finder::kUnknownOption,
+         "C:\\Patrol\\SarveDB.dat", true, nullptr, nullptr},
+        {L"setup.exe /S \"/DB C:\\x\"", finder::kUnknownOption, "/DB C:\\x", true, nullptr,
+         nullptr},
+        {L"setup.exe /S /d=C:\\x", finder::kUnknownOption, "/d=C:\\x", true, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        finder::Options options;
+        EXPECT_EQ(c.fault, finder::ReadOptions(c.line, &options)) << Narrow(c.line);
+        EXPECT_EQ(c.refused, Narrow(options.fault)) << Narrow(c.line);
+        if (c.fault != finder::kOptionsRead)
+            continue;
+        EXPECT_EQ(c.silent, options.silent) << Narrow(c.line);
+        EXPECT_EQ(c.database != nullptr, options.hasDatabase) << Narrow(c.line);
+        EXPECT_EQ(c.database ? c.database : "", Narrow(options.database)) << Narrow(c.line);
+        EXPECT_EQ(c.folder != nullptr, options.hasFolder) << Narrow(c.line);
+        EXPECT_EQ(c.folder ? c.folder : "", Narrow(options.folder)) << Narrow(c.line);
+    }
+}
+
+// What a registration leaves under the classes root in a view: a key with values of each
+// type, one without values, one below.
+void WriteRegistration(const char *classes, REGSAM view, const char *extra)
+{
+    struct Value {
+        const char *key, *name;
+        DWORD type;
+        std::string data;
+    };
+    const Value values[] = {
+        {"CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}", "", REG_SZ, std::string("Sarver\0", 7)},
+        {"CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}\\InprocServer32", "ThreadingModel",
+         REG_SZ, std::string("Apartment\0", 10)},
+        {"CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}\\InprocServer32", extra, REG_BINARY,
+         std::string("\0\1\2", 3)},
+        {"TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}\\1.0", "FLAGS", REG_DWORD,
+         std::string("\x08\0\0\0", 4)},
+        {"Zantro.Sarver", "", REG_EXPAND_SZ, std::string("%x%\0", 4)},
+    };
+    for (const auto &value : values) {
+        HKEY key;
+        std::string path = std::string(classes) + "\\" + value.key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                                                 KEY_WRITE | view, nullptr, &key, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, value.name, 0, value.type,
+                                                (const BYTE *)value.data.data(),
+                                                (DWORD)value.data.size()));
+        RegCloseKey(key);
+    }
+    HKEY empty;
+    std::string path = std::string(classes) + "\\Zantro.Sarver.1\\Empty";
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                                             KEY_WRITE | view, nullptr, &empty, nullptr));
+    RegCloseKey(empty);
+}
+
+TEST_F(FinderTest, TheRegistrationComesBackExactly)
+{
+    test::ClearRegistrations();
+    std::wstring saved = At(L"registration");
+    // Nothing registered: nothing comes back.
+    ASSERT_TRUE(finder::SaveRegistration(saved.c_str()));
+    WriteRegistration("Software\\Classes", KEY_WOW64_32KEY, "new");
+    EXPECT_TRUE(finder::Registered());
+    ASSERT_TRUE(finder::RestoreRegistration(saved.c_str()));
+    EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
+    // A registration in both views (as a ZIP install's), changed by an install, comes back.
+    WriteRegistration("Software\\Classes", KEY_WOW64_32KEY, "zip32");
+    WriteRegistration("Software\\Classes", KEY_WOW64_64KEY, "zip64");
+    std::vector<std::string> before = test::RegistrationEntries(HKEY_CURRENT_USER);
+    ASSERT_TRUE(finder::SaveRegistration(saved.c_str()));
+    WriteRegistration("Software\\Classes", KEY_WOW64_32KEY, "install");
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\Zantro.Sarver.1");
+    ASSERT_NE(before, test::RegistrationEntries(HKEY_CURRENT_USER));
+    ASSERT_TRUE(finder::RestoreRegistration(saved.c_str()));
+    EXPECT_EQ(before, test::RegistrationEntries(HKEY_CURRENT_USER));
+    // Removed by the list of keys, with no file of the component at hand.
+    EXPECT_TRUE(finder::RemoveRegistration());
+    EXPECT_FALSE(finder::Registered());
+    EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
+    EXPECT_FALSE(finder::RestoreRegistration(At(L"missing").c_str()));
+}
+
+// A clock that goes on by a millisecond at each look.
+DWORD ticks = 0;
+DWORD WINAPI Ticking()
+{
+    return ticks++;
+}
+
+void Touch(const std::wstring &path, int daysAgo)
+{
+    std::wstring folder = path.substr(0, path.rfind(L'\\'));
+    MakeFolders(folder);
+    test::WriteBytes(Narrow(path), "a\tb\r\n");
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER at = {{now.dwLowDateTime, now.dwHighDateTime}};
+    at.QuadPart -= daysAgo * 864000000000ULL;
+    FILETIME changed = {at.LowPart, at.HighPart};
+    SetFileTime(file, nullptr, nullptr, &changed);
+    CloseHandle(file);
+}
+
+std::vector<std::string> Found(const finder::Search &search)
+{
+    std::vector<std::string> found;
+    for (int i = 0; i < search.count(); ++i)
+        found.push_back(Narrow(search.at(i).path));
+    return found;
+}
+
+TEST_F(FinderTest, TheSearchFindsTheNewestFirstAndPassesOverLinks)
+{
+    Touch(At(L"A\\old\\SarveDB.dat"), 30);
+    Touch(At(L"A\\new\\sarvedb.DAT"), 1);
+    Touch(At(L"A\\1\\2\\3\\SarveDB.dat"), 2);
+    Touch(At(L"A\\1\\2\\3\\4\\SarveDB.dat"), 2); // too deep
+    Touch(At(L"A\\SarveDB.dat.bak"), 2);
+    Touch(At(L"Elsewhere\\SarveDB.dat"), 3);
+    Link(At(L"A\\link"), At(L"Elsewhere"));
+    // Under Program Files, the copy that Windows redirects to stands for the file.
+    std::wstring a = At(L"A"), programs = At(L"Programs"), store = At(L"Store");
+    std::wstring copy = store + At(L"Programs\\Patrol\\SarveDB.dat").substr(2);
+    Touch(At(L"Programs\\Patrol\\SarveDB.dat"), 10);
+    Touch(copy, 5);
+    Touch(At(L"Programs\\Other\\SarveDB.dat"), 20);
+    finder::Search search(store.c_str(), 60000);
+    const finder::Search::Root roots[] = {{a.c_str(), false}, {programs.c_str(), true}};
+    search.Run(roots, 2);
+    EXPECT_TRUE(search.finished());
+    EXPECT_EQ((std::vector<std::string>{
+                  Narrow(At(L"A\\new\\sarvedb.DAT")), Narrow(At(L"A\\1\\2\\3\\SarveDB.dat")),
+                  Narrow(copy),
+                  Narrow(At(L"Programs\\Other\\SarveDB.dat")), Narrow(At(L"A\\old\\SarveDB.dat"))}),
+              Found(search));
+}
+
+TEST_F(FinderTest, AFullListKeepsTheNewest)
+{
+    for (int i = 0; i < finder::kMostFound + 4; ++i)
+        Touch(At(L"A\\" + std::to_wstring(i) + L"\\SarveDB.dat"), (i * 7) % 23 + 1);
+    finder::Search search(nullptr, 60000);
+    std::wstring a = At(L"A");
+    const finder::Search::Root roots[] = {{a.c_str(), false}};
+    search.Run(roots, 1);
+    ASSERT_EQ(finder::kMostFound, search.count());
+    std::vector<int> ages;
+    for (int i = 0; i < finder::kMostFound + 4; ++i)
+        ages.push_back((i * 7) % 23 + 1);
+    std::sort(ages.begin(), ages.end());
+    for (int i = 0; i < search.count(); ++i) {
+        std::string path = Narrow(search.at(i).path);
+        int n = std::stoi(path.substr(Narrow(At(L"A\\")).size()));
+        EXPECT_EQ(ages[i], (n * 7) % 23 + 1) << "the " << i << "th newest is " << path;
+    }
+}
+
+TEST_F(FinderTest, TheTimeBoundHoldsInsideAFolderAndIsTold)
+{
+    MakeFolders(At(L"Big"));
+    for (int i = 0; i < 300; ++i)
+        test::WriteBytes(scratch_.Path("Big\\" + std::to_string(i)), "");
+    Touch(At(L"Later\\SarveDB.dat"), 1);
+    std::wstring big = At(L"Big"), later = At(L"Later");
+    const finder::Search::Root roots[] = {{big.c_str(), false}, {later.c_str(), false}};
+    ticks = 0;
+    finder::Search cut(nullptr, 100, Ticking);
+    cut.Run(roots, 2);
+    EXPECT_FALSE(cut.finished()) << "a search that ran out of time says so";
+    EXPECT_EQ(0, cut.count()) << "the search stopped inside the big folder";
+    ticks = 0;
+    finder::Search whole(nullptr, 1000, Ticking);
+    whole.Run(roots, 2);
+    EXPECT_TRUE(whole.finished());
+    EXPECT_EQ(1, whole.count());
+}
+
+TEST(PlacesTest, PatrolProgramsPlacesComeBeforeTheUsersDocuments)
+{
+    finder::Search::Root roots[finder::kPlaces];
+    int count = finder::Places(roots);
+    std::vector<std::string> places;
+    for (int i = 0; i < count; ++i)
+        places.push_back(Narrow(roots[i].path) + (roots[i].programFiles ? " (redirected)" : ""));
+    std::vector<std::string> expected = {
+        test::KnownFolder(CSIDL_LOCAL_APPDATA), test::KnownFolder(CSIDL_APPDATA),
+        test::KnownFolder(CSIDL_PROGRAM_FILESX86) + " (redirected)"};
+    char programs64[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("ProgramW6432", programs64, MAX_PATH);
+    if (length && test::KnownFolder(CSIDL_PROGRAM_FILESX86) != programs64)
+        expected.push_back(std::string(programs64) + " (redirected)");
+    expected.push_back(test::KnownFolder(CSIDL_DESKTOPDIRECTORY));
+    expected.push_back(test::KnownFolder(CSIDL_PERSONAL));
+    EXPECT_EQ(expected, places);
+}
+
+TEST_F(FinderTest, EachFileFoundIsDescribedByItsLinesAndLastChange)
+{
+    const struct {
+        std::string bytes;
+        DWORD lines;
+    } cases[] = {
+        {"", 0}, {"a", 1}, {"a\r\n", 1}, {"a\r\nb", 2}, {"a\nb\n", 2}, {"\r\n\r\n\r\n", 3},
+        {std::string(70000, 'x') + "\n" + std::string(70000, 'y'), 2},
+    };
+    for (const auto &c : cases) {
+        test::WriteBytes(scratch_.Path("SarveDB.dat"), c.bytes);
+        DWORD lines = 99;
+        wchar_t changed[64];
+        ASSERT_TRUE(finder::DescribeFile(At(L"SarveDB.dat").c_str(), &lines, changed, 64));
+        EXPECT_EQ(c.lines, lines) << c.bytes.size() << " bytes";
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        EXPECT_NE(std::string::npos, Narrow(changed).find(std::to_string(now.wYear)))
+            << Narrow(changed);
+    }
+    DWORD lines;
+    wchar_t changed[64];
+    EXPECT_FALSE(finder::DescribeFile(At(L"missing").c_str(), &lines, changed, 64));
+}
+
+} // namespace
