@@ -146,13 +146,6 @@ FINDER_FUNCTION(SameContents)
     stack.Push(finder::SameContents(first, second));
 }
 
-// FILE: removes it, the running program's file too; pushes whether it is gone.
-FINDER_FUNCTION(RemoveFile)
-{
-    stack.Pop(first);
-    stack.Push(finder::RemoveFile(first));
-}
-
 // Pushes the command line's folder (/D=), whether it was given, its database (/DB=), whether
 // it was given, whether /S was, the option that was not read, and how it was read (0, or an
 // OptionsFault).
@@ -207,6 +200,33 @@ FINDER_FUNCTION(UserHostsHidden)
         lstrcatW(result, browser.name);
     }
     stack.Push(result);
+}
+
+// The uninstaller's last step, run by rundll32 from a copy of this file as
+// "rundll32 COPY,RemoveAfterExit PID FOLDER": an uninstaller run in place keeps its own file
+// open, so once that process has ended (within a minute), FOLDER\uninstall.exe goes, and then
+// FOLDER while it is empty.
+extern "C" __declspec(dllexport) void CALLBACK RemoveAfterExitW(HWND, HINSTANCE, wchar_t *line,
+                                                                int)
+{
+    DWORD pid = 0;
+    for (; *line >= L'0' && *line <= L'9'; ++line)
+        pid = pid * 10 + (*line - L'0');
+    while (*line == L' ')
+        ++line;
+    if (!pid || !*line || lstrlenW(line) + lstrlenW(L"\\uninstall.exe") >= finder::kTextSize)
+        return;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process) {
+        WaitForSingleObject(process, 60000);
+        CloseHandle(process);
+    }
+    wsprintfW(result, L"%s\\uninstall.exe", line);
+    // The process's last handles may close a moment after it ends.
+    for (int tries = 0; tries < 50 && !DeleteFileW(result) && GetLastError() != ERROR_FILE_NOT_FOUND;
+         ++tries)
+        Sleep(100);
+    RemoveDirectoryW(line);
 }
 
 bool finder::UserHostsHidden(const wchar_t *policies)

@@ -43,10 +43,6 @@ bool HoldsInstall(const wchar_t *folder);
 // Whether two files hold the same bytes (false when either cannot be read).
 bool SameContents(const wchar_t *a, const wchar_t *b);
 
-// Takes away a file that may be the running program: deleted, or else, since Windows lets a
-// running program's file be renamed but not deleted, moved into the temporary folder.
-bool RemoveFile(const wchar_t *file);
-
 // --- options.cpp
 
 // How the command line was read.

@@ -211,19 +211,4 @@ bool SameContents(const wchar_t *a, const wchar_t *b)
     }
 }
 
-bool RemoveFile(const wchar_t *file)
-{
-    if (DeleteFileW(file) || GetLastError() == ERROR_FILE_NOT_FOUND)
-        return true;
-    wchar_t temp[MAX_PATH], moved[MAX_PATH];
-    DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH || !GetTempFileNameW(temp, L"zan", 0, moved))
-        return false;
-    if (!MoveFileExW(file, moved, MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileW(moved);
-        return false;
-    }
-    return true;
-}
-
 } // namespace finder

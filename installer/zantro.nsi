@@ -7,10 +7,14 @@
 ; makensis -DVERSION=0.3 -DFILES=DIR -DOUTFILE=FILE zantro.nsi
 ; The patrol database is the one that /DB= names, else the settings record's, else the one
 ; that a search finds (finder.dll). Silent: setup.exe /S [/DB=DATABASE] [/D=FOLDER]. Exit
-; status: 0 installed; 2 no patrol database (or several found, and none named); 3 the
-; component could not be registered; 4 a file of zantro's is in use; 5 the folder cannot be
-; made (no full path, or a file in the way). Whatever fails leaves things as they were. The
-; uninstaller's: 0 removed, 4 a file is in use (nothing removed).
+; status: 0 installed; 2 no patrol database (or several found, or a search cut short, and none
+; named); 3 the component could not be registered; 4 a file of zantro's is in use; 5 the
+; folder cannot be made (no full path, or a file in the way) or holds another program's file
+; of one of zantro's names; 6 the command line holds an option that is unknown, repeated, or
+; /D= before another. Whatever fails leaves things as they were. The uninstaller's: 0
+; removed, 3 a key of zantro's could not be removed, 4 a file is in use (nothing removed).
+; What is decided (folders, the command line, what is zantro's, the registration saved and
+; given back, the search) is decided by finder.dll; the script draws the pages and calls.
 
 Unicode true
 !addplugindir /x86-unicode "${PLUGINS}"
@@ -39,6 +43,13 @@ RequestExecutionLevel user
 !define NOT_REGISTERED 3
 !define FILE_IN_USE 4
 !define NO_FOLDER 5
+!ifndef LBS_USETABSTOPS
+    !define LBS_USETABSTOPS 0x0080
+!endif
+!ifndef LB_SETTABSTOPS
+    !define LB_SETTABSTOPS 0x0192
+!endif
+!define BAD_OPTIONS 6
 
 Name "zantro"
 OutFile "${OUTFILE}"
@@ -53,13 +64,22 @@ ShowInstDetails hide
 Var Database
 Var DatabaseField
 Var FolderField
-; How many databases the search found, when neither /DB= nor the settings record named one.
+; How many databases the search found, when neither /DB= nor the settings record named one,
+; and whether it looked everywhere in its time (1) or was cut short (0).
 Var Found
+Var SearchFinished
 Var FoundList
+Var NoneLabel
 Var ExtensionField
-; The install that the uninstall entry names, before this one, and its settings record.
+; The install that the uninstall entry names, before this one, and its settings record;
+; whether it is in the folder of this install.
 Var EarlierFolder
 Var EarlierDatabase
+Var SameFolder
+; The outermost folder that the install makes, which a failed install takes away.
+Var MadeFolder
+; Whether the extension's files of an upgrade changed: a browser that loaded them reloads.
+Var ExtensionChanged
 
 !define MUI_ABORTWARNING
 !define MUI_CUSTOMFUNCTION_GUIINIT WidenButtons
@@ -70,6 +90,8 @@ Page custom ReadyPage ReadyPageLeave
 Page custom FinishPage
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UninstallText)"
 !define MUI_UNCONFIRMPAGE_TEXT_LOCATION "$(UninstallFolder)"
+!define MUI_PAGE_HEADER_TEXT "$(UninstallTitle)"
+!define MUI_PAGE_HEADER_SUBTEXT "$(UninstallSubtitle)"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 ; Chrome and Edge take the extension from their store where the build names its ID there, and
@@ -90,6 +112,7 @@ Page custom FinishPage
 !insertmacro MUI_LANGUAGE "Japanese"
 
 !include texts.nsh
+UninstallButtonText "$(UninstallButton)"
 
 VIProductVersion "${VERSION}.0.0"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "zantro"
@@ -149,7 +172,16 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) 2001 Pelor
     ${EndIf}
 !macroend
 ; A file that a program has loaded or runs cannot be opened for writing: its name goes to $R8.
+; The uninstaller's own file is not in use by another program.
 !macro FindInUse Folder Source Name
+    !ifdef __UNINSTALL__
+        !if "${Name}" == "uninstall.exe"
+            !define /redef SKIP_IN_USE
+        !endif
+    !endif
+    !ifdef SKIP_IN_USE
+        !undef SKIP_IN_USE
+    !else
     ${If} $R8 == ""
     ${AndIf} ${FileExists} "$R9\${Folder}\${Name}"
         System::Call 'kernel32::CreateFileW(w "$R9\${Folder}\${Name}", i 0x40000000, i 7, p 0, i 3, i 0, p 0) i .r0 ?e'
@@ -160,6 +192,23 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) 2001 Pelor
             StrCpy $R8 "${Name}"
         ${EndIf}
     ${EndIf}
+    !endif
+!macroend
+; A file of one of zantro's names in a folder that holds no install of zantro's is another
+; program's: its name goes to $R8, and the install refuses.
+!macro FindForeign Folder Source Name
+    ${If} $R8 == ""
+    ${AndIf} ${FileExists} "$R9\${Folder}\${Name}"
+        StrCpy $R8 "$R9\${Folder}\${Name}"
+    ${EndIf}
+!macroend
+; Whether an extension file changed in an upgrade: the kept one against the new one.
+!macro CompareExtensionFile Folder Source Name
+    !if "${Folder}" != "."
+        finder::SameContents "$PLUGINSDIR\kept\${Folder}\${Name}" "$INSTDIR\${Folder}\${Name}"
+        Pop $0
+        ${IfThen} $0 != 1 ${|} StrCpy $ExtensionChanged 1 ${|}
+    !endif
 !macroend
 ; The folders, once empty: whatever else the user keeps there stays.
 !macro RemoveFolders
@@ -270,52 +319,104 @@ Function CheckFolder
     Pop $1
 FunctionEnd
 
-; The databases that finder.dll finds, the most recently changed first: their number in $Found
-; and, when it is one, that one in $Database. With a list box in $0, the list box gets them.
+; The databases that finder.dll finds, the most recently changed first: their number in $Found,
+; whether the search looked everywhere in $SearchFinished, and, when one was found, that one in
+; $Database. With a list box in $0, the list box gets them, each with its last change and its
+; number of lines, which tell the user which one the patrol program uses.
 Function FindDatabases
     Push $1
     Push $2
+    Push $3
+    Push $4
     finder::FindDatabases
+    Pop $SearchFinished
     Pop $Found
     ${For} $1 1 $Found
         Pop $2
         ${If} $Found == 1
             StrCpy $Database $2
         ${ElseIf} $0 != ""
-            ${NSD_LB_AddString} $0 $2
+            finder::DescribeFile "$2"
+            Pop $3 ; the last change
+            Pop $4 ; the lines
+            ${NSD_LB_AddString} $0 "$(DatabaseFound)$\t$2"
         ${EndIf}
     ${Next}
+    Pop $4
+    Pop $3
     Pop $2
     Pop $1
 FunctionEnd
 
+; Makes $INSTDIR whole (full and long, however it was spelled), so that it is compared and
+; recorded as the folder it is; $0 is 0, or 2 when it is no full path.
+Function WholeInstallFolder
+    Call CheckFolder
+    ${If} $0 == 2
+        Return
+    ${EndIf}
+    finder::WholeFolder "$INSTDIR"
+    Pop $1
+    ${If} $1 == ""
+        StrCpy $0 2
+    ${Else}
+        StrCpy $INSTDIR $1
+    ${EndIf}
+FunctionEnd
+
 Function .onInit
+    ; The command line as Windows programs read theirs: an option it does not know, one given
+    ; twice, or /D= before another is refused, not guessed at.
+    finder::ReadOptions
+    Pop $0 ; how it was read
+    Pop $1 ; the option not read
+    Pop $2 ; /S
+    Pop $3 ; /DB= given
+    Pop $4 ; /DB=
+    Pop $5 ; /D= given
+    Pop $6 ; /D=
+    ${If} $0 != 0
+        ${If} $0 == 1
+            StrCpy $0 "$(OptionUnknown)"
+        ${ElseIf} $0 == 2
+            StrCpy $0 "$(OptionTwice)"
+        ${Else}
+            StrCpy $0 "$(OptionFolderLast)"
+        ${EndIf}
+        MessageBox MB_ICONSTOP|MB_OK "$0" /SD IDOK
+        SetErrorLevel ${BAD_OPTIONS}
+        Quit
+    ${EndIf}
     ; The database of an earlier install, unless /DB= names one; else the one that is found.
     ReadRegStr $EarlierDatabase HKCU "${SETTINGS_KEY}" "SarveDB_Path"
     StrCpy $Database $EarlierDatabase
-    ${GetParameters} $0
-    ClearErrors
-    ${GetOptions} $0 "/DB=" $1
-    ${IfNot} ${Errors}
-        StrCpy $Database $1
+    StrCpy $SearchFinished 1
+    ${If} $3 == 1
+        StrCpy $Database $4
     ${ElseIf} $Database == ""
         StrCpy $0 ""
         Call FindDatabases
     ${EndIf}
-    ; A /D= folder that cannot be made is put aside for the default one before this runs: the
-    ; command line as given decides.
-    System::Call 'kernel32::GetCommandLineW() w .r0'
-    ${WordFind} "$0" " /D=" "E+1}" $1
-    ${IfNot} ${Errors}
-        StrCpy $INSTDIR $1
+    ${If} $5 == 1
+        StrCpy $INSTDIR $6
     ${EndIf}
     ${If} ${Silent}
+        ; A search cut short is not sure of what it found.
+        ${If} $SearchFinished != 1
+        ${AndIf} $3 != 1
+        ${AndIf} $EarlierDatabase == ""
+            SetErrorLevel ${NO_DATABASE}
+            Quit
+        ${EndIf}
         Call CheckDatabase
         ${If} $0 != 0
             SetErrorLevel ${NO_DATABASE}
             Quit
         ${EndIf}
-        Call CheckFolder
+        Call WholeInstallFolder
+        ${If} $0 == 0
+            Call CheckFolder
+        ${EndIf}
         ${If} $0 != 0
             SetErrorLevel ${NO_FOLDER}
             Quit
@@ -323,13 +424,37 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
+; The install that the uninstall entry names, in $EarlierFolder, and whether it is this
+; folder, in $SameFolder.
+Function FindEarlierInstall
+    ReadRegStr $EarlierFolder HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${IfNot} ${FileExists} "$EarlierFolder\uninstall.exe"
+        StrCpy $EarlierFolder ""
+    ${EndIf}
+    StrCpy $SameFolder 0
+    ${If} $EarlierFolder != ""
+        finder::SameFolder "$EarlierFolder" "$INSTDIR"
+        Pop $SameFolder
+    ${EndIf}
+FunctionEnd
+
 ; The one page before the install: what zantro is, the patrol database and the folder, each
 ; with a button to change it. Several databases found are listed for the user to pick.
 Function ReadyPage
-    !insertmacro MUI_HEADER_TEXT "$(ReadyTitle)" "$(ReadySubtitle)"
+    Call FindEarlierInstall
+    ; An upgrade says so: zantro is there already, and its files are replaced.
+    ${If} $EarlierFolder != ""
+        !insertmacro MUI_HEADER_TEXT "$(UpgradeTitle)" "$(ReadySubtitle)"
+    ${Else}
+        !insertmacro MUI_HEADER_TEXT "$(ReadyTitle)" "$(ReadySubtitle)"
+    ${EndIf}
     nsDialogs::Create 1018
     Pop $0
-    ${NSD_CreateLabel} 0 0 100% 28u "$(ReadyText)"
+    ${If} $EarlierFolder != ""
+        ${NSD_CreateLabel} 0 0 100% 28u "$(UpgradeText)"
+    ${Else}
+        ${NSD_CreateLabel} 0 0 100% 28u "$(ReadyText)"
+    ${EndIf}
     Pop $0
     ${If} $Found > 1
         ${NSD_CreateLabel} 0 33u 100% 10u "$(DatabaseSeveral)"
@@ -342,19 +467,38 @@ Function ReadyPage
     ${NSD_CreateBrowseButton} 80% 43u 20% 15u "$(Change)"
     Pop $0
     ${NSD_OnClick} $0 BrowseDatabase
+    StrCpy $NoneLabel ""
     ${If} $Found > 1
-        ${NSD_CreateListBox} 0 60u 100% 30u ""
+        ; Each file with its last change and lines, then its path after a tab.
+        nsDialogs::CreateControl LISTBOX ${__NSD_ListBox_STYLE}|${LBS_USETABSTOPS} \
+            ${__NSD_ListBox_EXSTYLE} 0 60u 100% 30u ""
         Pop $FoundList
+        System::Call '*(i 118) p .r1'
+        SendMessage $FoundList ${LB_SETTABSTOPS} 1 $1
+        System::Free $1
         ${NSD_OnChange} $FoundList PickDatabase
         StrCpy $0 $FoundList
         Call FindDatabases
-        ${NSD_CreateLabel} 0 92u 100% 18u "$(DatabaseText)"
+        ; A search cut short says that it did not look everywhere.
+        ${If} $SearchFinished != 1
+            ${NSD_CreateLabel} 0 92u 100% 18u "$(SearchCut)"
+        ${Else}
+            ${NSD_CreateLabel} 0 92u 100% 18u "$(DatabaseText)"
+        ${EndIf}
         Pop $0
     ${Else}
         ${NSD_CreateLabel} 0 61u 100% 18u "$(DatabaseText)"
         Pop $0
         ${If} $Database == ""
+        ${AndIf} $SearchFinished != 1
+            ${NSD_CreateLabel} 0 81u 100% 28u "$(SearchCutNone)"
+            Pop $NoneLabel
+        ${ElseIf} $Database == ""
             ${NSD_CreateLabel} 0 81u 100% 28u "$(DatabaseNone)"
+            Pop $NoneLabel
+        ${ElseIf} $SearchFinished != 1
+        ${AndIf} $Found == 1
+            ${NSD_CreateLabel} 0 81u 100% 28u "$(SearchCut)"
             Pop $0
         ${EndIf}
     ${EndIf}
@@ -371,6 +515,7 @@ FunctionEnd
 Function PickDatabase
     Pop $0
     ${NSD_LB_GetSelection} $FoundList $0
+    ${WordFind} "$0" "$\t" "-1" $0
     ${NSD_SetText} $DatabaseField $0
 FunctionEnd
 
@@ -384,6 +529,12 @@ Function BrowseDatabase
     Pop $0
     ${If} $0 != ""
         ${NSD_SetText} $DatabaseField $0
+        ; Found now: the page no longer says that none was, and Return goes on.
+        ${If} $NoneLabel != ""
+            ShowWindow $NoneLabel ${SW_HIDE}
+        ${EndIf}
+        GetDlgItem $0 $HWNDPARENT 1
+        SendMessage $HWNDPARENT ${WM_NEXTDLGCTL} $0 1
     ${EndIf}
 FunctionEnd
 
@@ -429,7 +580,10 @@ Function ReadyPageLeave
         ${IfThen} $1 <= 3 ${|} ${Break} ${|}
         StrCpy $INSTDIR $INSTDIR -1
     ${Loop}
-    Call CheckFolder
+    Call WholeInstallFolder
+    ${If} $0 == 0
+        Call CheckFolder
+    ${EndIf}
     ${If} $0 == 1
         MessageBox MB_ICONEXCLAMATION|MB_OK "$(FolderBlocked)"
         Abort
@@ -437,6 +591,7 @@ Function ReadyPageLeave
         MessageBox MB_ICONEXCLAMATION|MB_OK "$(FolderNotFull)"
         Abort
     ${EndIf}
+    ${NSD_SetText} $FolderField $INSTDIR
 FunctionEnd
 
 ; Wider Back and Next buttons, for "Install" in languages whose word for it is long: each takes
@@ -469,7 +624,11 @@ FunctionEnd
 ; text to copy (Chrome's folder chooser does not start in the hidden AppData folder), and the
 ; readme in the user's language.
 Function FinishPage
-    !insertmacro MUI_HEADER_TEXT "$(FinishTitle)" "$(FinishSubtitle)"
+    ${If} $EarlierFolder != ""
+        !insertmacro MUI_HEADER_TEXT "$(UpgradeFinishTitle)" "$(FinishSubtitle)"
+    ${Else}
+        !insertmacro MUI_HEADER_TEXT "$(FinishTitle)" "$(FinishSubtitle)"
+    ${EndIf}
     GetDlgItem $0 $HWNDPARENT 1
     SendMessage $0 ${WM_SETTEXT} 0 "STR:$(FinishButton)"
     GetDlgItem $0 $HWNDPARENT 3
@@ -478,7 +637,15 @@ Function FinishPage
     EnableWindow $0 0
     nsDialogs::Create 1018
     Pop $0
-    ${NSD_CreateLabel} 0 0 100% 28u "$(FinishUse)"
+    ; An upgrade tells whether an extension loaded from the earlier files takes the new ones
+    ; only when reloaded.
+    ${If} $EarlierFolder == ""
+        ${NSD_CreateLabel} 0 0 100% 28u "$(FinishUse)"
+    ${ElseIf} $ExtensionChanged == 1
+        ${NSD_CreateLabel} 0 0 100% 28u "$(FinishReload)"
+    ${Else}
+        ${NSD_CreateLabel} 0 0 100% 28u "$(FinishNoReload)"
+    ${EndIf}
     Pop $0
     ${NSD_CreateLabel} 0 30u 100% 10u "$(FinishIE)"
     Pop $0
@@ -567,24 +734,24 @@ Function Register
     IntOp $0 $1 | $0
 FunctionEnd
 
-; A failed registration: its entries removed, the files put back as they were (an upgrade's
-; earlier files), the earlier install's registration, whichever folder it is in, made again
-; (the two share their keys), and the earlier settings record.
+; A line of the progress page: the page shows zantro's own lines alone.
+!macro Say Text
+    SetDetailsPrint both
+    DetailPrint "${Text}"
+    SetDetailsPrint none
+!macroend
+
+; A failed registration: the files put back as they were (an upgrade's earlier files), the
+; registration of both views as it was before (an earlier install's, a ZIP install's, or
+; none), the folders the install made taken away, and the earlier settings record.
 Function Undo
     SetOutPath "$TEMP" ; the folder cannot go while it is the current one
-    ${If} ${RunningX64}
-        !insertmacro Regsvr32 "/u /s" zantro64.dll $0
-    ${EndIf}
-    !insertmacro Regsvr32 "/u /s" zantro.dll $0
     StrCpy $R9 $INSTDIR
     !insertmacro ZantroFiles RestoreFile
     !insertmacro RemoveFolders
-    ${If} $EarlierFolder != ""
-        Push $INSTDIR
-        StrCpy $INSTDIR $EarlierFolder
-        Call Register
-        Pop $INSTDIR
-    ${EndIf}
+    finder::RemoveMadeFolders "$INSTDIR" "$MadeFolder"
+    finder::RestoreRegistration "$PLUGINSDIR\registration"
+    Pop $0
     ${If} $EarlierDatabase == ""
         DeleteRegValue HKCU "${SETTINGS_KEY}" "SarveDB_Path"
         DeleteRegKey /ifempty HKCU "${SETTINGS_KEY}"
@@ -595,18 +762,17 @@ Function Undo
 FunctionEnd
 
 Section
+    SetDetailsPrint none
+    InitPluginsDir
     ; An earlier install elsewhere is replaced, as an upgrade replaces its files in place.
-    ReadRegStr $EarlierFolder HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    ${IfNot} ${FileExists} "$EarlierFolder\uninstall.exe"
-        StrCpy $EarlierFolder ""
-    ${EndIf}
+    Call FindEarlierInstall
     ; No file that is replaced or removed may be in use: never a mix of old and new.
     StrCpy $R9 $INSTDIR
     Call WaitForFiles
     Pop $0
     ${If} $0 == 0
     ${AndIf} $EarlierFolder != ""
-    ${AndIf} $EarlierFolder != $INSTDIR
+    ${AndIf} $SameFolder != 1
         StrCpy $R9 $EarlierFolder
         Call WaitForFiles
         Pop $0
@@ -616,30 +782,59 @@ Section
         SetErrorLevel ${FILE_IN_USE}
         Abort
     ${EndIf}
-
-    ; The files go in without a line each: the list shows what failed, if anything.
-    SetDetailsPrint none
-    InitPluginsDir
-    StrCpy $R9 $INSTDIR
-    !insertmacro ZantroFiles KeepFile
-    !insertmacro ZantroFiles PutFile
-    SetOutPath "$INSTDIR"
-    SetDetailsPrint both
-
-    ; As setting -s: the settings record, the component (the 64-bit one first), the menu entry,
-    ; the host keys.
-    WriteRegStr HKCU "${SETTINGS_KEY}" "SarveDB_Path" "$Database"
-    Call Register
-    ${If} $0 != 0
-        SetDetailsPrint none
-        Call Undo
-        SetDetailsPrint both
+    ; Another program's file of one of zantro's names is never replaced: in a folder that holds
+    ; no install of zantro's, any such file stops the install.
+    finder::HoldsInstall "$INSTDIR"
+    Pop $0
+    ${If} $0 != 1
+        StrCpy $R8 ""
+        StrCpy $R9 $INSTDIR
+        !insertmacro ZantroFiles FindForeign
+        ${If} $R8 != ""
+            SetDetailsView show
+            !insertmacro Say "$(ForeignFile)"
+            MessageBox MB_ICONSTOP|MB_OK "$(ForeignFile)" /SD IDOK
+            SetErrorLevel ${NO_FOLDER}
+            Abort
+        ${EndIf}
+    ${EndIf}
+    ; What the install changes is saved first, to be given back exactly if it fails.
+    finder::FirstMissing "$INSTDIR"
+    Pop $MadeFolder
+    finder::SaveRegistration "$PLUGINSDIR\registration"
+    Pop $0
+    ${If} $0 != 1
         SetDetailsView show
-        DetailPrint "$(NotRegistered)"
+        !insertmacro Say "$(NotRegistered)"
         MessageBox MB_ICONSTOP|MB_OK "$(NotRegistered)" /SD IDOK
         SetErrorLevel ${NOT_REGISTERED}
         Abort
     ${EndIf}
+
+    !insertmacro Say "$(StepFiles)"
+    StrCpy $R9 $INSTDIR
+    !insertmacro ZantroFiles KeepFile
+    !insertmacro ZantroFiles PutFile
+    SetOutPath "$INSTDIR"
+    StrCpy $ExtensionChanged 0
+    ${If} $SameFolder == 1
+        !insertmacro ZantroFiles CompareExtensionFile
+    ${EndIf}
+
+    ; As setting -s: the settings record, the component (the 64-bit one first), the menu entry,
+    ; the host keys.
+    !insertmacro Say "$(StepRegister)"
+    WriteRegStr HKCU "${SETTINGS_KEY}" "SarveDB_Path" "$Database"
+    Call Register
+    ${If} $0 != 0
+        Call Undo
+        SetDetailsView show
+        !insertmacro Say "$(NotRegistered)"
+        MessageBox MB_ICONSTOP|MB_OK "$(NotRegistered)" /SD IDOK
+        SetErrorLevel ${NOT_REGISTERED}
+        Abort
+    ${EndIf}
+    !insertmacro Say "$(StepBrowsers)"
     WriteRegDWORD HKCU "${MENU_ENTRY_KEY}" "Contexts" 0x21
     WriteRegDWORD HKCU "${MENU_ENTRY_KEY}" "Flags" 0
     WriteRegStr HKCU "${MENU_ENTRY_KEY}" "" "$INSTDIR\AddRoundList.html"
@@ -657,7 +852,9 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    ; Run in place, the uninstaller ends when its work is done, with its status.
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" \
+        '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     ${GetSize} "$INSTDIR" "/S=0K" $0 $2 $3
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
@@ -665,43 +862,87 @@ Section
 
     ; The earlier folder's files go; one install, one entry.
     ${If} $EarlierFolder != ""
-    ${AndIf} $EarlierFolder != $INSTDIR
+    ${AndIf} $SameFolder != 1
         StrCpy $R9 $EarlierFolder
         !insertmacro ZantroFiles RemoveFile
         !insertmacro RemoveFolders
     ${EndIf}
+    !insertmacro Say "$(StepDone)"
     ; Done: the progress page goes on to the finish page by itself.
     SetAutoClose true
 SectionEnd
 
+Function un.onInit
+    ; The folder as it is, however the uninstaller was started.
+    finder::WholeFolder "$INSTDIR"
+    Pop $0
+    ${If} $0 != ""
+        StrCpy $INSTDIR $0
+    ${EndIf}
+FunctionEnd
+
 Section Uninstall
+    SetDetailsPrint none
     StrCpy $R9 $INSTDIR
     Call un.WaitForFiles
     Pop $0
     ${If} $0 != 0
+        SetDetailsView show
         SetErrorLevel ${FILE_IN_USE}
         Abort
     ${EndIf}
     ; An uninstaller left in a folder that is no longer the install (one from before an install
     ; elsewhere) removes its own files alone: the registration and the keys are the install's.
-    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    ${If} $0 == $INSTDIR
-    ${OrIf} $0 == ""
-        ; The 64-bit registration first, as setting -u removes it.
+    ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    StrCpy $0 1
+    ${If} $1 != ""
+        finder::SameFolder "$1" "$INSTDIR"
+        Pop $0
+    ${EndIf}
+    ${If} $0 == 1
+        !insertmacro Say "$(StepUnregister)"
+        ; The 64-bit registration first, as setting -u removes it; then whatever is left of the
+        ; component's keys, whether or not its files are there.
         ${If} ${RunningX64}
+        ${AndIf} ${FileExists} "$INSTDIR\zantro64.dll"
             !insertmacro Regsvr32 "/u /s" zantro64.dll $0
         ${EndIf}
-        !insertmacro Regsvr32 "/u /s" zantro.dll $0
+        ${If} ${FileExists} "$INSTDIR\zantro.dll"
+            !insertmacro Regsvr32 "/u /s" zantro.dll $0
+        ${EndIf}
+        finder::RemoveRegistration
+        Pop $2
+        ClearErrors
         DeleteRegKey HKCU "${SETTINGS_KEY}"
-        DeleteRegKey /ifempty HKCU "Software\Pelorin"
         DeleteRegKey HKCU "${MENU_ENTRY_KEY}"
         DeleteRegKey HKCU "Software\Google\Chrome\NativeMessagingHosts\${HOST}"
         DeleteRegKey HKCU "Software\Microsoft\Edge\NativeMessagingHosts\${HOST}"
         DeleteRegKey HKCU "Software\Mozilla\NativeMessagingHosts\${HOST}"
         !insertmacro StoreOffers DeleteOffer
+        ; Never an entry gone while a key of zantro's is left: the entry stays to remove it.
+        ${If} ${Errors}
+        ${OrIf} $2 != 1
+            SetDetailsView show
+            !insertmacro Say "$(UnKeysLeft)"
+            MessageBox MB_ICONSTOP|MB_OK "$(UnKeysLeft)" /SD IDOK
+            SetErrorLevel ${NOT_REGISTERED}
+            Abort
+        ${EndIf}
+        DeleteRegKey /ifempty HKCU "Software\Pelorin"
         DeleteRegKey HKCU "${UNINSTALL_KEY}"
     ${EndIf}
+    !insertmacro Say "$(StepFilesRemoved)"
+    SetOutPath "$TEMP" ; the folder cannot go while it is the current one
+    StrCpy $R9 $INSTDIR
     !insertmacro ZantroFiles RemoveFile
     !insertmacro RemoveFolders
+    ; Run in place (as the quiet uninstall string runs it), the uninstaller holds its own file
+    ; open: it and the folder go as soon as this process has ended.
+    ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+        GetTempFileName $1
+        CopyFiles /SILENT "$PLUGINSDIR\finder.dll" "$1"
+        System::Call 'kernel32::GetCurrentProcessId() i .r0'
+        Exec '"$SYSDIR\rundll32.exe" "$1",RemoveAfterExit $0 $INSTDIR'
+    ${EndIf}
     SetAutoClose true
 SectionEnd

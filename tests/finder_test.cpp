@@ -199,27 +199,6 @@ TEST_F(FinderTest, ZantrosProgramsAreKnownByTheirVersionInformation)
     EXPECT_FALSE(finder::IsOurProgram(At(L"Texts\\readme-en.txt").c_str()));
 }
 
-TEST_F(FinderTest, TheRunningProgramsFileIsTakenAway)
-{
-    std::string program = scratch_.Path("uninstall.exe");
-    ASSERT_TRUE(CopyFileA(test::KnownFolder(CSIDL_SYSTEM).append("\\cmd.exe").c_str(),
-                          program.c_str(), FALSE));
-    STARTUPINFOA startup = {sizeof(startup)};
-    PROCESS_INFORMATION process;
-    std::string line = "\"" + program + "\" /c ping -n 4 127.0.0.1 >nul";
-    ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                               nullptr, nullptr, &startup, &process));
-    Sleep(300);
-    EXPECT_TRUE(finder::RemoveFile(Wide(program).c_str()));
-    EXPECT_FALSE(test::Exists(program));
-    EXPECT_TRUE(RemoveDirectoryW(root_.c_str()) || test::Exists(scratch_.Path("Tools")))
-        << "only the test's own folders are left";
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    EXPECT_TRUE(finder::RemoveFile(At(L"never-there").c_str()));
-}
-
 TEST_F(FinderTest, SameContentsComparesEveryByte)
 {
     std::string big(200000, 'x');

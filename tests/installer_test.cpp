@@ -129,7 +129,7 @@ TEST_F(InstallerTest, SilentInstallSetsUpWhatSettingDoes)
         {"DisplayIcon", folder + "\\uninstall.exe"},
         {"InstallLocation", folder},
         {"UninstallString", "\"" + folder + "\\uninstall.exe\""},
-        {"QuietUninstallString", "\"" + folder + "\\uninstall.exe\" /S"},
+        {"QuietUninstallString", "\"" + folder + "\\uninstall.exe\" /S _?=" + folder},
     };
     for (const auto &v : values) {
         DWORD type = 0;
@@ -158,8 +158,15 @@ TEST_F(InstallerTest, SilentInstallSetsUpWhatSettingDoes)
     const std::string entries = "kept\r\nt\thttp://example.com/\t1\t0\r\n";
     EXPECT_EQ(entries, test::ReadBytes(database));
 
-    EXPECT_EQ(0u, test::RunUninstaller(folder));
+    // The quiet uninstall string as Settings > Apps runs it: done when it ends.
+    std::string quiet = test::ValueOf(HKEY_CURRENT_USER, kUninstallKey, "QuietUninstallString");
+    quiet.pop_back();
+    test::RunOptions limited;
+    limited.limited = true;
+    EXPECT_EQ(0u, test::Run(quiet, limited).status);
     EXPECT_EQ(Lines{}, UserState());
+    for (int waited = 0; waited < 10000 && test::Exists(folder); waited += 50)
+        Sleep(50); // the uninstaller's own file, once it has ended
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, "Software\\Pelorin")) << "it was empty";
     EXPECT_FALSE(test::Exists(folder));
@@ -455,6 +462,8 @@ TEST_F(InstallerTest, FilesInUseAreNeverLeftOld)
                 program.emplace(c.line);
             ASSERT_TRUE(HeldWithin10Seconds(folder + "\\" + c.file));
             EXPECT_EQ(kFileInUse, test::RunInstaller(""));
+            EXPECT_EQ(kFileInUse, test::RunInstaller("/D=" + other)) << "a move, too";
+            EXPECT_FALSE(test::Exists(other));
             EXPECT_EQ("old", test::ReadBytes(folder + "\\readme-en.txt")) << "nothing replaced";
             EXPECT_EQ(before, test::ReadBytes(folder + "\\" + c.file));
             EXPECT_EQ(installed, UserState());
@@ -610,3 +619,112 @@ TEST_F(InstallerTest, UninstallLeavesOtherProgramsKeys)
 }
 
 } // namespace
+
+// The same folder spelled another way is the install itself: installed again through it,
+// zantro stays, recorded as the folder is named; the uninstaller started through such a
+// spelling removes the install.
+TEST_F(InstallerTest, OneFolderHoweverItIsSpelled)
+{
+    ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+    const Lines installed = UserState();
+    const std::string leaf = folder.substr(folder.rfind('\\') + 1);
+    char shortName[MAX_PATH];
+    ASSERT_NE(0u, GetShortPathNameA(folder.c_str(), shortName, MAX_PATH));
+    for (const std::string &spelled : {place.Path("deploy\\..\\" + leaf), place.Path(".\\" + leaf + "\\"),
+                                       std::string(shortName)}) {
+        EXPECT_EQ(0u, test::RunInstaller("/D=" + spelled)) << spelled;
+        EXPECT_TRUE(test::Exists(folder + "\\zantro.dll")) << spelled;
+        EXPECT_TRUE(test::Exists(folder + "\\extension\\manifest.json")) << spelled;
+        EXPECT_EQ(folder + '\0', test::ValueOf(HKEY_CURRENT_USER, kUninstallKey, "InstallLocation"))
+            << spelled;
+        EXPECT_EQ(installed, UserState()) << spelled;
+    }
+    const std::string through = place.Path("deploy\\..\\" + leaf);
+    EXPECT_EQ(0u, test::RunUninstaller(through));
+    EXPECT_EQ(Lines{}, UserState());
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+    EXPECT_FALSE(test::Exists(folder));
+}
+
+// The command line as shells pass it: a whole quoted option is taken; an option that is not
+// known, one given twice, or /D= before another installs nothing (6).
+TEST_F(InstallerTest, OptionsAreReadAsShellsPassThem)
+{
+    const std::string spaced = data.Path("Patrol Data\\SarveDB.dat");
+    ASSERT_TRUE(CreateDirectoryA(data.Path("Patrol Data").c_str(), nullptr));
+    test::WriteBytes(spaced, "");
+    ASSERT_EQ(0u, test::RunInstaller("\"/DB=" + spaced + "\" \"/D=" + folder + "\""));
+    EXPECT_EQ(spaced + '\0', test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path"));
+    EXPECT_EQ(folder + '\0', test::ValueOf(HKEY_CURRENT_USER, kUninstallKey, "InstallLocation"));
+    ASSERT_EQ(0u, test::RunUninstaller(folder));
+    for (const std::string &options :
+         {"/D=" + other + " /DB=" + database, "/DB=" + database + " /DB=" + spaced,
+          "/DB=" + database + " /Q /D=" + other, "/S /DB=" + database + " /D=" + other}) {
+        EXPECT_EQ(6u, test::RunInstaller(options)) << options;
+        EXPECT_EQ(Lines{}, UserState()) << options;
+        EXPECT_FALSE(test::Exists(other)) << options;
+    }
+}
+
+// A failed install gives back what it found: a ZIP install's registration in both views, and
+// no folder that it made.
+TEST_F(InstallerTest, AFailedInstallGivesBackAZipInstall)
+{
+    const std::string zip = place.Path("zip");
+    ASSERT_TRUE(CreateDirectoryA(zip.c_str(), nullptr));
+    for (const char *file : {"setting.exe", "zantro.dll", "zantro64.dll", "AddRoundList.html",
+                             "com.pelorin.zantro.chromium.json",
+                             "com.pelorin.zantro.firefox.json"})
+        ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(), (zip + "\\" + file).c_str(), FALSE));
+    test::RunOptions setting;
+    setting.limited = true;
+    setting.directory = zip.c_str();
+    setting.chooseFile = database.c_str();
+    ASSERT_EQ(0u, test::Run("\"" + zip + "\\setting.exe\" -s", setting).status);
+    const Lines zipped = UserState();
+    ASSERT_FALSE(test::RegistrationEntries(HKEY_CURRENT_USER).empty());
+    // zantro.dll's path of 260 characters cannot be registered.
+    std::string longer = place.Path("new1\\new2\\");
+    longer += std::string(MAX_PATH - longer.size() - strlen("\\zantro.dll"), 'n');
+    EXPECT_EQ(kNotRegistered, test::RunInstaller("/DB=" + database + " /D=" + longer));
+    EXPECT_EQ(zipped, UserState()) << "the ZIP install's registration, as it was";
+    EXPECT_FALSE(test::Exists(place.Path("new1"))) << "the folders it made";
+    setting.chooseFile = nullptr;
+    EXPECT_EQ(0u, test::Run("\"" + zip + "\\setting.exe\" -u", setting).status);
+}
+
+// With a component file gone, the uninstall still removes every key of zantro's.
+TEST_F(InstallerTest, UninstallRemovesTheKeysWithAComponentFileGone)
+{
+    for (const char *gone : {"zantro64.dll", "zantro.dll"}) {
+        ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+        ASSERT_TRUE(DeleteFileA((folder + "\\" + gone).c_str()));
+        EXPECT_EQ(0u, test::RunUninstaller(folder)) << gone;
+        EXPECT_EQ(Lines{}, UserState()) << gone;
+        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey)) << gone;
+    }
+}
+
+// Another program's files of zantro's names (a patrol program's own uninstall.exe and
+// readme) are never replaced: the install refuses (5) and leaves them; a ZIP install of
+// zantro's there is replaced.
+TEST_F(InstallerTest, AnotherProgramsFilesAreNeverReplaced)
+{
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string foreign = test::KnownFolder(CSIDL_SYSTEM) + "\\notepad.exe";
+    ASSERT_TRUE(CopyFileA(foreign.c_str(), (folder + "\\uninstall.exe").c_str(), FALSE));
+    test::WriteBytes(folder + "\\readme-en.txt", "the patrol program's");
+    const Lines before = UserState();
+    EXPECT_EQ(kNoFolder, test::RunInstaller("/DB=" + database + " /D=" + folder));
+    EXPECT_EQ(test::ReadBytes(foreign), test::ReadBytes(folder + "\\uninstall.exe"));
+    EXPECT_EQ("the patrol program's", test::ReadBytes(folder + "\\readme-en.txt"));
+    EXPECT_FALSE(test::Exists(folder + "\\zantro.dll"));
+    EXPECT_EQ(before, UserState());
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+    ASSERT_TRUE(DeleteFileA((folder + "\\uninstall.exe").c_str()));
+    ASSERT_TRUE(CopyFileA(test::InstallPath("setting.exe").c_str(),
+                          (folder + "\\setting.exe").c_str(), FALSE));
+    EXPECT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder)) << "a ZIP's folder";
+    EXPECT_EQ(test::ReadBytes(test::InstallPath("readme-en.txt")),
+              test::ReadBytes(folder + "\\readme-en.txt"));
+}

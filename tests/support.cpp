@@ -439,15 +439,13 @@ DWORD RunInstaller(const std::string &options, const char *directory,
 
 DWORD RunUninstaller(const std::string &folder)
 {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof(temp), temp);
-    std::string copy = std::string(temp) + "zantro-uninstall.exe";
-    if (!CopyFileA((folder + "\\uninstall.exe").c_str(), copy.c_str(), FALSE))
-        return (DWORD)-1;
     RunOptions limited;
     limited.limited = true;
-    DWORD status = Run("\"" + copy + "\" /S _?=" + folder, limited).status;
-    DeleteFileA(copy.c_str());
+    DWORD status = Run("\"" + folder + "\\uninstall.exe\" /S _?=" + folder, limited).status;
+    // Its own file goes once it has ended.
+    for (int waited = 0; status == 0 && waited < 10000 && Exists(folder + "\\uninstall.exe");
+         waited += 50)
+        Sleep(50);
     return status;
 }
 

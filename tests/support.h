@@ -62,8 +62,8 @@ struct RunResult {
 RunResult Run(const std::string &commandLine, const RunOptions &options = {});
 
 // The build's installer, run silently as a standard user with the options (/DB=, /D=); and
-// the uninstaller of an install folder, run silently from a copy, so that it ends only when
-// its work is done, as it does from Settings > Apps. Each gives the exit status.
+// the uninstaller of an install folder, run silently in place, as the quiet uninstall string
+// runs it, so that it ends only when its work is done. Each gives the exit status.
 // The installer runs in the directory given (the caller's when null); another installer may be
 // named.
 std::string InstallerPath();
