@@ -273,6 +273,7 @@ TEST_F(HostTest, StatusQuery)
 TEST_F(HostTest, AppenderFailuresAreReplies)
 {
     const std::string missing = folder.Path("missing.dat");
+    const std::string big = test::OddFile("tiny/big.dat");
     const struct {
         const char *name;
         std::function<void()> make;
@@ -285,9 +286,21 @@ TEST_F(HostTest, AppenderFailuresAreReplies)
          Refusal("cannot-open", "failed to open SarveDB.dat", JsonPath(missing))},
         {"a full disk", [] { test::StorePath("Z:\\dev\\full"); },
          Refusal("cannot-write", "failed to write SarveDB.dat", JsonPath("Z:\\dev\\full"))},
+        {"a record without its value",
+         [] {
+             test::StorePath("unused");
+             RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro", "SarveDB_Path");
+         },
+         Refusal("bad-settings", "failed to query registory")},
+        // A database of 4 GiB or more, which no 32-bit end can be found for (odd_files.sh).
+        {"a database that cannot be ended", [&] { test::StorePath(big); },
+         Refusal("cannot-seek", "failed to move file pointer to end of SarveDB.dat",
+                 JsonPath(big))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a database that cannot be ended" && !test::Exists(big))
+            continue; // a state that this machine cannot make
         c.make();
         HostRun run = Host(test::Frame(kGood) + test::Frame(kGood));
         EXPECT_EQ(0u, run.status);

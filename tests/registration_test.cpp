@@ -87,6 +87,18 @@ TEST_F(RegistrationTest, WritesTheClassProgIdsAndTypeLibrary)
         DWORD type = 0;
         EXPECT_EQ(e.data, test::ValueOf(HKEY_CLASSES_ROOT, e.key, e.value, &type));
         EXPECT_EQ((DWORD)REG_SZ, type);
+        // As stored: the string's NUL is in its data, which the ANSI reading would add.
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, e.key.c_str(), 0, KEY_READ, &key));
+        WCHAR data[1024];
+        DWORD size = sizeof(data);
+        std::wstring name = e.value ? std::wstring(e.value, e.value + strlen(e.value)) : L"";
+        EXPECT_EQ(ERROR_SUCCESS,
+                  RegQueryValueExW(key, name.c_str(), nullptr, &type, (BYTE *)data, &size));
+        RegCloseKey(key);
+        EXPECT_TRUE(size >= sizeof(WCHAR) && size % sizeof(WCHAR) == 0 &&
+                    data[size / sizeof(WCHAR) - 1] == 0)
+            << size << " bytes, without the NUL";
     }
     EXPECT_EQ(Sorted({"InprocServer32", "ProgID", "Programmable", "TypeLib",
                       "VersionIndependentProgID"}),

@@ -7,6 +7,10 @@
 set -uo pipefail
 source=$1 build=$2 version=$3
 . "$source/tests/check.sh"
+if ! command -v osslsigncode >/dev/null; then
+    echo "release_check.sh: osslsigncode is missing (script/bootstrap installs it)" >&2
+    exit 1
+fi
 scratch=$(mktemp -d /tmp/zantro-release-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 ids="$source/cmake/store-ids.cmake"
@@ -38,10 +42,19 @@ export ZANTRO_SIGN_PASSWORD="throwaway $RANDOM$RANDOM"
 log="$scratch/log"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$scratch/key.pem" -out "$scratch/cert.pem" \
     -days 2 -subj "/CN=zantro test signer" -addext extendedKeyUsage=codeSigning >>"$log" 2>&1
-openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -out "$scratch/sign.pfx" \
+# In a folder whose name holds a blank and a ', as a user's profile folder may.
+pfx="$scratch/O'Brien keys/sign.pfx"
+mkdir -p "$scratch/O'Brien keys"
+openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -out "$pfx" \
     -passout env:ZANTRO_SIGN_PASSWORD >>"$log" 2>&1
-verified() { # verified FILE: yes when its signature verifies against the certificate
-    osslsigncode verify -CAfile "$scratch/cert.pem" -in "$1" >>"$log" 2>&1 && echo yes || echo no
+verified() { # verified FILE: yes when its signature, by SHA-256, verifies against the certificate
+    local output
+    output=$(osslsigncode verify -CAfile "$scratch/cert.pem" -in "$1" 2>&1)
+    local status=$?
+    printf '%s\n' "$output" >>"$log"
+    # Windows trusts no new signature by SHA-1.
+    [ $status = 0 ] && grep -q 'Message digest algorithm *: SHA256' <<<"$output" && echo yes ||
+        echo no
 }
 # Both builds as script/build makes them (the 64-bit component first, into the same install
 # directory), given the certificate; without their tests.
@@ -49,7 +62,7 @@ for toolchain in x86_64 i686; do
     cmake -S "$source" -B "$scratch/$toolchain" \
         -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$toolchain-w64-mingw32.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DZANTRO_TESTS=OFF -DZANTRO_INSTALL_DIR="$scratch/files" \
-        -DZANTRO_SIGN_PFX="$scratch/sign.pfx" >>"$log" 2>&1 &&
+        -DZANTRO_SIGN_PFX="$pfx" >>"$log" 2>&1 &&
         cmake --build "$scratch/$toolchain" -j"$(nproc)" >>"$log" 2>&1
     check "the $toolchain build with a certificate" 0 "$?"
 done
