@@ -219,6 +219,13 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) 2001 Pelor
     RMDir "$R9"
 !macroend
 
+; A line of the progress page: the page shows zantro's own lines alone.
+!macro Say Text
+    SetDetailsPrint both
+    DetailPrint "${Text}"
+    SetDetailsPrint none
+!macroend
+
 ; Waits until no file of zantro's in the folder $R9 is in use, telling the user which program
 ; to close; gives 0, or 1 when the user cancels or nothing can be asked (silent).
 !macro WaitForFiles Un Text
@@ -236,7 +243,7 @@ Function ${Un}WaitForFiles
             StrCpy $R7 "$(ComponentUser)"
         ${EndIf}
         MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$(${Text})" /SD IDCANCEL IDRETRY again
-        DetailPrint "$(${Text}Detail)"
+        !insertmacro Say "$(${Text}Detail)"
         Push 1
         Return
         again:
@@ -451,7 +458,7 @@ Function ReadyPage
     nsDialogs::Create 1018
     Pop $0
     ${If} $EarlierFolder != ""
-        ${NSD_CreateLabel} 0 0 100% 28u "$(UpgradeText)"
+        ${NSD_CreateLabel} 0 0 100% 30u "$(UpgradeText)"
     ${Else}
         ${NSD_CreateLabel} 0 0 100% 28u "$(ReadyText)"
     ${EndIf}
@@ -640,38 +647,38 @@ Function FinishPage
     ; An upgrade tells whether an extension loaded from the earlier files takes the new ones
     ; only when reloaded.
     ${If} $EarlierFolder == ""
-        ${NSD_CreateLabel} 0 0 100% 28u "$(FinishUse)"
+        ${NSD_CreateLabel} 0 0 100% 26u "$(FinishUse)"
     ${ElseIf} $ExtensionChanged == 1
-        ${NSD_CreateLabel} 0 0 100% 28u "$(FinishReload)"
+        ${NSD_CreateLabel} 0 0 100% 26u "$(FinishReload)"
     ${Else}
-        ${NSD_CreateLabel} 0 0 100% 28u "$(FinishNoReload)"
+        ${NSD_CreateLabel} 0 0 100% 26u "$(FinishNoReload)"
     ${EndIf}
     Pop $0
-    ${NSD_CreateLabel} 0 30u 100% 10u "$(FinishIE)"
+    ${NSD_CreateLabel} 0 27u 100% 10u "$(FinishIE)"
     Pop $0
     ; Where a policy keeps Chrome or Edge from helpers registered for one user, the page says so
     ; in place of their steps, which would not help.
     finder::UserHostsHidden
     Pop $0
     ${If} $0 == ""
-        ${NSD_CreateLabel} 0 42u 100% 28u "${CHROMIUM_TEXT}"
+        ${NSD_CreateLabel} 0 38u 100% 26u "${CHROMIUM_TEXT}"
     ${Else}
-        ${NSD_CreateLabel} 0 42u 100% 28u "$(FinishPolicy)"
+        ${NSD_CreateLabel} 0 38u 100% 26u "$(FinishPolicy)"
     ${EndIf}
     Pop $0
-    ${NSD_CreateText} 0 72u 78% 13u "$INSTDIR\extension"
+    ${NSD_CreateText} 0 66u 78% 13u "$INSTDIR\extension"
     Pop $ExtensionField
     SendMessage $ExtensionField ${EM_SETREADONLY} 1 0
-    ${NSD_CreateButton} 80% 71u 20% 15u "$(Copy)"
+    ${NSD_CreateButton} 80% 65u 20% 15u "$(Copy)"
     Pop $0
     ${NSD_OnClick} $0 CopyExtensionFolder
-    ${NSD_CreateLabel} 0 90u 100% 28u "$(FinishFirefox)"
+    ${NSD_CreateLabel} 0 83u 100% 34u "$(FinishFirefox)"
     Pop $0
-    ${NSD_CreateLink} 0 122u 48% 10u "$(OpenReadme)"
+    ${NSD_CreateLink} 0 120u 48% 10u "$(OpenReadme)"
     Pop $0
     SetCtlColors $0 0000FF transparent
     ${NSD_OnClick} $0 OpenReadme
-    ${NSD_CreateLink} 52% 122u 48% 10u "$(OpenExtensionFolder)"
+    ${NSD_CreateLink} 52% 120u 48% 10u "$(OpenExtensionFolder)"
     Pop $0
     SetCtlColors $0 0000FF transparent
     ${NSD_OnClick} $0 OpenExtensionFolder
@@ -733,13 +740,6 @@ Function Register
     !insertmacro Regsvr32 /s zantro.dll $0
     IntOp $0 $1 | $0
 FunctionEnd
-
-; A line of the progress page: the page shows zantro's own lines alone.
-!macro Say Text
-    SetDetailsPrint both
-    DetailPrint "${Text}"
-    SetDetailsPrint none
-!macroend
 
 ; A failed registration: the files put back as they were (an upgrade's earlier files), the
 ; registration of both views as it was before (an earlier install's, a ZIP install's, or

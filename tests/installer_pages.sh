@@ -4,7 +4,7 @@
 # Under Xvfb, in a Wine prefix of its own whose graphics driver is X11, the installer is walked
 # with the Return key: found by the installer in Documents, the patrol database takes a
 # double-click and two presses (Install, Finish). The pages when several databases or none are
-# found, a refusal, a file in use and the uninstaller's page are walked too. Each page is saved
+# found, a refusal, an upgrade, a file in use and the uninstaller's page are walked too. Each page is saved
 # as BUILD/screenshots/installer-LANG-N-PAGE.png for a person to look at. Checks that each page
 # came, how many keys were pressed, that the install was made and removed, and that the finish
 # page's Copy button puts the extension folder on the clipboard.
@@ -150,6 +150,13 @@ for lang in ja en; do
     check "$lang: the menu entry names the installed page" "$folder\AddRoundList.html" \
         "$(run_wine reg query 'HKCU\Software\Microsoft\Internet Explorer\MenuExt' /s 2>/dev/null |
            tr -d '\r' | LC_ALL=C sed -n 's/.*REG_SZ *//p')"
+
+    # Installing again, over an earlier release whose extension differs: the pages say that
+    # zantro is installed already, and that an extension loaded before is to be reloaded.
+    echo "// an earlier release" >>"$(winepath -u "$folder\extension\background.js" 2>/dev/null)"
+    walk "$setup_exe" Return 12-upgrade 13-upgrade-finish+
+    ended
+    check "$lang: the upgrade kept its folder" "$folder" "$(installed_folder)"
 
     # Installing again while a program has loaded zantro.dll: the installer says which file and
     # which program, and offers Retry and Cancel; Cancel leaves the install as it was, and the
