@@ -181,6 +181,17 @@ FINDER_FUNCTION(RemoveRegistration)
     stack.Push(finder::RemoveRegistration());
 }
 
+// KEY: pushes whether that key is there under HKEY_CURRENT_USER.
+FINDER_FUNCTION(UserKeyExists)
+{
+    stack.Pop(first);
+    HKEY key;
+    bool exists = RegOpenKeyExW(HKEY_CURRENT_USER, first, 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (exists)
+        RegCloseKey(key);
+    stack.Push(exists);
+}
+
 // Pushes the browsers that a policy of this computer keeps from helpers registered for one
 // user, such as zantro's ("Chrome", "Edge", "Chrome, Edge"), or an empty text.
 FINDER_FUNCTION(UserHostsHidden)

@@ -346,6 +346,10 @@ Function FindDatabases
             finder::DescribeFile "$2"
             Pop $3 ; the last change
             Pop $4 ; the lines
+            ${If} $3 == ""
+                StrCpy $3 "?"
+                StrCpy $4 "?"
+            ${EndIf}
             ${NSD_LB_AddString} $0 "$(DatabaseFound)$\t$2"
         ${EndIf}
     ${Next}
@@ -722,7 +726,15 @@ FunctionEnd
     WriteRegStr HKCU "${Key}" "update_url" "${Url}"
 !macroend
 !macro DeleteOffer Key Url
+    !insertmacro DeleteUserKey "${Key}"
+!macroend
+; Deletes a key of the user's; $2 becomes 0 when it is still there (one that was not there is
+; nothing left).
+!macro DeleteUserKey Key
     DeleteRegKey HKCU "${Key}"
+    finder::UserKeyExists "${Key}"
+    Pop $0
+    ${IfThen} $0 == 1 ${|} StrCpy $2 0 ${|}
 !macroend
 
 ; regsvr32 of the system on a component of the install folder, for this user alone.
@@ -912,16 +924,14 @@ Section Uninstall
         ${EndIf}
         finder::RemoveRegistration
         Pop $2
-        ClearErrors
-        DeleteRegKey HKCU "${SETTINGS_KEY}"
-        DeleteRegKey HKCU "${MENU_ENTRY_KEY}"
-        DeleteRegKey HKCU "Software\Google\Chrome\NativeMessagingHosts\${HOST}"
-        DeleteRegKey HKCU "Software\Microsoft\Edge\NativeMessagingHosts\${HOST}"
-        DeleteRegKey HKCU "Software\Mozilla\NativeMessagingHosts\${HOST}"
+        !insertmacro DeleteUserKey "${SETTINGS_KEY}"
+        !insertmacro DeleteUserKey "${MENU_ENTRY_KEY}"
+        !insertmacro DeleteUserKey "Software\Google\Chrome\NativeMessagingHosts\${HOST}"
+        !insertmacro DeleteUserKey "Software\Microsoft\Edge\NativeMessagingHosts\${HOST}"
+        !insertmacro DeleteUserKey "Software\Mozilla\NativeMessagingHosts\${HOST}"
         !insertmacro StoreOffers DeleteOffer
         ; Never an entry gone while a key of zantro's is left: the entry stays to remove it.
-        ${If} ${Errors}
-        ${OrIf} $2 != 1
+        ${If} $2 != 1
             SetDetailsView show
             !insertmacro Say "$(UnKeysLeft)"
             MessageBox MB_ICONSTOP|MB_OK "$(UnKeysLeft)" /SD IDOK

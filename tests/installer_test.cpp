@@ -693,12 +693,14 @@ TEST_F(InstallerTest, AFailedInstallGivesBackAZipInstall)
     EXPECT_EQ(0u, test::Run("\"" + zip + "\\setting.exe\" -u", setting).status);
 }
 
-// With a component file gone, the uninstall still removes every key of zantro's.
+// With a component file gone, the uninstall still removes every key of zantro's; a key the
+// user removed before is nothing left.
 TEST_F(InstallerTest, UninstallRemovesTheKeysWithAComponentFileGone)
 {
     for (const char *gone : {"zantro64.dll", "zantro.dll"}) {
         ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
         ASSERT_TRUE(DeleteFileA((folder + "\\" + gone).c_str()));
+        RegDeleteTreeA(HKEY_CURRENT_USER, kHostKeys[2]);
         EXPECT_EQ(0u, test::RunUninstaller(folder)) << gone;
         EXPECT_EQ(Lines{}, UserState()) << gone;
         EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey)) << gone;
