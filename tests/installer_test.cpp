@@ -373,6 +373,67 @@ TEST_F(InstallerTest, SilentInstallUsesTheOneDatabaseFound)
     }
 }
 
+// The host's name of a file, in UTF-8.
+std::string HostName(const std::string &path)
+{
+    auto unixName = (char *(CDECL *)(const wchar_t *))GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    wchar_t wide[MAX_PATH];
+    if (!unixName || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH))
+        return "";
+    char *name = unixName(wide);
+    std::string copy = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return copy;
+}
+
+// Runs a shell command of the host (Wine starts host programs too) and waits, up to a minute,
+// for the file `done` that it makes last.
+void OnTheHost(const std::string &command, const std::string &done)
+{
+    const std::string line = "Z:\\bin\\sh -c \"" + command + " && touch \\\"" + HostName(done) +
+                             "\\\"\"";
+    std::wstring wide(line.size() + 1, L'\0');
+    wide.resize(MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, &wide[0], (int)wide.size()));
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(CreateProcessW(nullptr, &wide[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    for (int waited = 0; waited < 60000 && !test::Exists(done); waited += 100)
+        Sleep(100);
+    ASSERT_TRUE(test::Exists(done)) << "not done within a minute: " << command;
+}
+
+// A search that ran out of its time guesses nothing. The one file in AppData\Local is
+// installed with; with a folder of 200,000 files on the Desktop, which the search cannot go
+// through in its time, a silent install is not sure of it and installs nothing (2).
+TEST_F(InstallerTest, ASearchCutShortInstallsNothing)
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
+    const std::string local = test::KnownFolder(CSIDL_LOCAL_APPDATA);
+    const std::string live = local + "\\zantro test patrol\\SarveDB.dat";
+    PlaceFile(live);
+    ASSERT_EQ(0u, test::RunInstaller("/D=" + folder));
+    EXPECT_EQ(live + '\0', test::ValueOf(HKEY_CURRENT_USER, kSettingsKey, "SarveDB_Path"));
+    ASSERT_EQ(0u, test::RunUninstaller(folder));
+
+    const std::string many = test::KnownFolder(CSIDL_DESKTOPDIRECTORY) + "\\zantro many files",
+                      done = place.Path("made");
+    ASSERT_TRUE(CreateDirectoryA(many.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::string at = HostName(many);
+    ASSERT_NE("", at);
+    OnTheHost("cd \\\"" + at + "\\\" && seq 200000 | xargs touch", done);
+    const Lines before = UserState();
+    EXPECT_EQ(kNoDatabase, test::RunInstaller("/D=" + folder));
+    EXPECT_EQ(before, UserState());
+    EXPECT_FALSE(test::Exists(folder));
+    RemoveFile(live, local);
+    DeleteFileA(done.c_str());
+    OnTheHost("rm -rf \\\"" + at + "\\\"", done);
+}
+
 // A /D= that passes through an existing file, or that is no full path, installs nowhere.
 TEST_F(InstallerTest, FolderThroughAFileOrRelativeIsRefused)
 {
