@@ -4,7 +4,8 @@
 # Under Xvfb, in a Wine prefix of its own whose graphics driver is X11, the installer is walked
 # with the Return key: found by the installer in Documents, the patrol database takes a
 # double-click and two presses (Install, Finish). The pages when several databases or none are
-# found, a refusal, an upgrade, a file in use and the uninstaller's page are walked too. Each page is saved
+# found, a refusal, a search that ran out of time, an upgrade, a file in use and the
+# uninstaller's page are walked too. Each page is saved
 # as BUILD/screenshots/installer-LANG-N-PAGE.png for a person to look at. Checks that each page
 # came, how many keys were pressed, that the install was made and removed, and that the finish
 # page's Copy button puts the extension folder on the clipboard.
@@ -137,6 +138,19 @@ for lang in ja en; do
     walk "$setup_exe" Return 3-several 4-several-refused
     close
     rm -r "$roaming"
+
+    # A search that ran out of its time, in a Desktop folder of 200,000 files, says so beside
+    # the one file it found.
+    local_patrol=$(dirname "$documents")/AppData/Local/Patrol
+    desktop=$(ls -d "$c"/users/*/Desktop | grep -v /Public/ | head -1)
+    mkdir -p "$local_patrol" "$desktop/many"
+    cp "$database" "$local_patrol/SarveDB.dat"
+    mv "$database" "$c/Old patrol/kept.dat"
+    (cd "$desktop/many" && seq 200000 | xargs touch)
+    walk "$setup_exe" Escape 14-cut-short
+    close
+    rm -r "$desktop/many" "$local_patrol"
+    mv "$c/Old patrol/kept.dat" "$database"
 
     # One, found in Documents: the double-click, then Return on two pages.
     walk "$setup_exe" Return 5-ready 6-finish+
