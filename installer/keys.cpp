@@ -24,23 +24,6 @@ struct Record {
     DWORD view, type, pathLength, nameLength, dataSize;
 };
 
-class Key {
-public:
-    Key() = default;
-    ~Key()
-    {
-        if (key_)
-            RegCloseKey(key_);
-    }
-    Key(const Key &) = delete;
-    Key &operator=(const Key &) = delete;
-    HKEY get() const { return key_; }
-    HKEY *put() { return &key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 class File {
 public:
     explicit File(HANDLE handle) : handle_(handle) {}
@@ -92,7 +75,7 @@ bool SaveKey(File &file, DWORD view, wchar_t *path)
 {
     wchar_t full[kPathSize + 32];
     wsprintfW(full, L"%s%s", kClasses, path);
-    Key key;
+    zantro::RegKey key;
     LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, full, 0, KEY_READ | kViews[view], key.put());
     if (status == ERROR_FILE_NOT_FOUND)
         return true;
@@ -130,13 +113,13 @@ bool Left(int view, const wchar_t *key, bool remove)
     wchar_t full[kPathSize];
     wsprintfW(full, L"%s%s", kClasses, key);
     if (remove) {
-        Key opened;
+        zantro::RegKey opened;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, full, 0, KEY_ALL_ACCESS | kViews[view],
                           opened.put()) == ERROR_SUCCESS)
             RegDeleteTreeW(opened.get(), nullptr);
         RegDeleteKeyExW(HKEY_CURRENT_USER, full, kViews[view], 0);
     }
-    Key opened;
+    zantro::RegKey opened;
     return RegOpenKeyExW(HKEY_CURRENT_USER, full, 0, KEY_READ | kViews[view], opened.put()) ==
            ERROR_SUCCESS;
 }
@@ -187,7 +170,7 @@ bool RestoreRegistration(const wchar_t *path)
         at[record.pathLength] = 0;
         name[record.nameLength] = 0;
         wsprintfW(full, L"%s%s", kClasses, at);
-        Key key;
+        zantro::RegKey key;
         if (RegCreateKeyExW(HKEY_CURRENT_USER, full, 0, nullptr, 0,
                             KEY_WRITE | kViews[record.view], nullptr, key.put(),
                             nullptr) != ERROR_SUCCESS) {
