@@ -90,6 +90,7 @@ TEST_F(FinderTest, AFolderIsMadeWholeHoweverItIsSpelled)
         {At(L"deploy\\..\\Tools\\zantro"), At(L"Tools\\zantro")},
         {At(L"Tools\\.\\zantro\\"), At(L"Tools\\zantro")},
         {At(L"Tools\\zantro\\\\"), At(L"Tools\\zantro")},
+        {At(L"Tools\\zantro."), At(L"Tools\\zantro")},
         {shortName, At(L"Tools\\zantro")},
         {At(L"Tools\\new1\\..\\new2\\"), At(L"Tools\\new2")},
         {std::wstring(shortName) + L"\\new", At(L"Tools\\zantro\\new")},
@@ -118,6 +119,7 @@ TEST_F(FinderTest, OneFolderOnDiskIsTheSameFolder)
     } cases[] = {
         {At(L"Tools\\zantro"), At(L"deploy\\..\\Tools\\zantro"), true},
         {At(L"Tools\\zantro"), At(L"Tools\\.\\zantro\\"), true},
+        {At(L"Tools\\zantro"), At(L"Tools\\zantro."), true},
         {At(L"Tools\\zantro"), shortName, true},
         {At(L"Tools\\zantro"), upper, true},
         {At(L"Tools\\zantro"), At(L"Linked\\zantro"), true},
