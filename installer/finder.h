@@ -13,6 +13,24 @@ namespace finder {
 // The installer's strings hold this many characters, their end included.
 constexpr int kTextSize = 1024;
 
+// A file's handle, closed when the holder goes.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    HANDLE get() const { return handle_; }
+    bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
 // --- folders.cpp
 
 // The folder as the system names it: full (a relative path from the current folder), each

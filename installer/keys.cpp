@@ -24,36 +24,30 @@ struct Record {
     DWORD view, type, pathLength, nameLength, dataSize;
 };
 
+// The saved file, read and written whole or not at all.
 class File {
 public:
     explicit File(HANDLE handle) : handle_(handle) {}
-    ~File()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool ok() const { return handle_.ok(); }
     bool Write(const void *data, DWORD size)
     {
         DWORD written = 0;
-        return WriteFile(handle_, data, size, &written, nullptr) && written == size;
+        return WriteFile(handle_.get(), data, size, &written, nullptr) && written == size;
     }
     bool Read(void *data, DWORD size)
     {
         DWORD got = 0;
-        return ReadFile(handle_, data, size, &got, nullptr) && got == size;
+        return ReadFile(handle_.get(), data, size, &got, nullptr) && got == size;
     }
     bool AtEnd()
     {
         LARGE_INTEGER at, size, zero = {};
-        return SetFilePointerEx(handle_, zero, &at, FILE_CURRENT) &&
-               GetFileSizeEx(handle_, &size) && at.QuadPart == size.QuadPart;
+        return SetFilePointerEx(handle_.get(), zero, &at, FILE_CURRENT) &&
+               GetFileSizeEx(handle_.get(), &size) && at.QuadPart == size.QuadPart;
     }
 
 private:
-    HANDLE handle_;
+    Handle handle_;
 };
 
 // Too large for the plug-in's stack.

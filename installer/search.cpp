@@ -163,26 +163,24 @@ void Search::Add(const wchar_t *path, FILETIME changed, bool programFiles)
 
 bool DescribeFile(const wchar_t *file, DWORD *lines, wchar_t *changed, int size)
 {
-    HANDLE handle = CreateFileW(file, GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    Handle handle(CreateFileW(file, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle.ok())
         return false;
     static BYTE piece[65536];
     DWORD got = 0;
     BYTE last = '\n';
     bool read = true;
     *lines = 0;
-    while ((read = ReadFile(handle, piece, sizeof(piece), &got, nullptr)) && got > 0) {
+    while ((read = ReadFile(handle.get(), piece, sizeof(piece), &got, nullptr)) && got > 0) {
         for (DWORD i = 0; i < got; ++i)
             *lines += piece[i] == '\n';
         last = piece[got - 1];
     }
     FILETIME written, local;
     SYSTEMTIME time;
-    read = read && GetFileTime(handle, nullptr, nullptr, &written);
-    CloseHandle(handle);
-    if (!read)
+    if (!read || !GetFileTime(handle.get(), nullptr, nullptr, &written))
         return false;
     if (last != '\n')
         ++*lines;
