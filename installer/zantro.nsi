@@ -649,9 +649,11 @@ Function FinishPage
     nsDialogs::Create 1018
     Pop $0
     ; An upgrade tells whether an extension loaded from the earlier files takes the new ones
-    ; only when reloaded.
+    ; only when reloaded; after a move, the earlier folder's extension is gone.
     ${If} $EarlierFolder == ""
         ${NSD_CreateLabel} 0 0 100% 26u "$(FinishUse)"
+    ${ElseIf} $SameFolder != 1
+        ${NSD_CreateLabel} 0 0 100% 26u "$(FinishMoved)"
     ${ElseIf} $ExtensionChanged == 1
         ${NSD_CreateLabel} 0 0 100% 26u "$(FinishReload)"
     ${Else}

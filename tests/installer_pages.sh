@@ -205,7 +205,7 @@ for lang in ja en; do
     check "$lang: Copy puts the extension folder on the clipboard" "$folder\extension" "$copied"
     xdotool key alt+f
     ended
-    [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S >/dev/null 2>&1
+    [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
 
     # On a computer whose policy keeps Chrome from helpers registered for one user, the finish
     # page says so in place of Chrome's and Edge's steps.
@@ -214,7 +214,7 @@ for lang in ja en; do
     walk "$setup_exe" Return .ready 11-policy-finish+
     ended
     folder=$(installed_folder)
-    [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S >/dev/null 2>&1
+    [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
     run_wine reg delete "$policy" /f >/dev/null 2>&1
     run_wine reg delete 'HKCU\Software\Pelorin' /f >/dev/null 2>&1
 done
