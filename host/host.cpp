@@ -15,7 +15,8 @@
  * entry as it would have had alone; a failure at the database writes none of them.
  * {"query": "status"} asks for the release and whether an entry could be appended now, and
  * {"query": "listed", "url": ...} whether the database lists the address: {"ok": true,
- * "listed": true or false}. Messages are handled until the input ends; the host shows no
+ * "listed": true or false}, and {"query": "listed", "urls": [...]} whether it lists each, in a
+ * list of true or false. Messages are handled until the input ends; the host shows no
  * window and writes nothing but replies.
  */
 #include <windows.h>
@@ -246,22 +247,39 @@ json Status()
     return {{"ok", true}, {"version", ZANTRO_VERSION}, {"database", Utf8FromAnsi(path)}};
 }
 
-// {"query": "listed", "url": ...}: whether the database lists the address, read while others
-// may go on using it. Nothing is written.
+// {"query": "listed", "url": ...}: whether the database lists the address; {"query": "listed",
+// "urls": [...]}: whether it lists each, in one reading, {"ok": true, "listed": [true or false,
+// ...]}. Read while others may go on using it; nothing is written. A list that cannot be read
+// is the reply's failure, never an answer.
 json Listed(const json &message)
 {
-    std::wstring url;
+    auto many = message.find("urls");
+    std::vector<std::wstring> urls(1);
     std::string error;
-    if (!StringField(message, "url", &url, &error))
-        return Failure(kBadMessage, error);
-    if (url.c_str()[0] == L'\0')
-        return Failure(kNoAddress, "entry has no address");
-    char address[zantro::kLineSize];
-    int length = zantro::AnsiAddress(url.c_str(), address);
-    // An address too long for an entry's line is listed by none that zantro wrote.
+    if (many == message.end()) {
+        if (!StringField(message, "url", &urls[0], &error))
+            return Failure(kBadMessage, error);
+        if (urls[0].c_str()[0] == L'\0')
+            return Failure(kNoAddress, "entry has no address");
+    } else if (!many->is_array()) {
+        return Failure(kBadMessage, "field \"urls\" is not an array");
+    } else {
+        urls.resize(many->size());
+        for (size_t i = 0; i < urls.size(); i++) {
+            json one = {{"url", (*many)[i]}};
+            if (!StringField(one, "url", &urls[i], &error))
+                return Failure(kBadMessage, "address " + std::to_string(i + 1) + ": " + error);
+        }
+    }
+    // An address too long for an entry's line, or none, is listed by none that zantro wrote.
     zantro::ListedAddresses listed;
-    if (length > 0)
-        listed.Add(address, length);
+    std::vector<size_t> index(urls.size(), SIZE_MAX);
+    for (size_t i = 0; i < urls.size(); i++) {
+        char address[zantro::kLineSize];
+        int length = urls[i].c_str()[0] ? zantro::AnsiAddress(urls[i].c_str(), address) : -1;
+        if (length > 0)
+            index[i] = listed.Add(address, length);
+    }
 
     char path[zantro::kDatabasePathSize];
     zantro::PatrolDatabase database;
@@ -269,7 +287,10 @@ json Listed(const json &message)
         return AppendFailure(failure, path);
     if (!listed.Read(database.handle(), database.size()))
         return AppendFailure(zantro::kReadDatabase, path);
-    return {{"ok", true}, {"listed", length > 0 && listed.Line(0) != 0}};
+    json answers = json::array();
+    for (size_t at : index)
+        answers.push_back(at != SIZE_MAX && listed.Line(at) != 0);
+    return {{"ok", true}, {"listed", many == message.end() ? answers[0] : answers}};
 }
 
 struct Entry {

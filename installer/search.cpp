@@ -9,6 +9,8 @@
 
 #include <shlobj.h>
 
+#include "../shared/lines.h"
+
 namespace finder {
 
 namespace {
@@ -171,18 +173,17 @@ bool DescribeFile(const wchar_t *file, DWORD *lines, wchar_t *changed, int size)
     static BYTE piece[65536];
     DWORD got = 0;
     BYTE last = '\n';
-    bool read = true;
+    bool read = true, afterCR = false;
     *lines = 0;
     while ((read = ReadFile(handle.get(), piece, sizeof(piece), &got, nullptr)) && got > 0) {
-        for (DWORD i = 0; i < got; ++i)
-            *lines += piece[i] == '\n';
+        *lines += (DWORD)zantro::CountLineEnds((const char *)piece, got, &afterCR);
         last = piece[got - 1];
     }
     FILETIME written, local;
     SYSTEMTIME time;
     if (!read || !GetFileTime(handle.get(), nullptr, nullptr, &written))
         return false;
-    if (last != '\n')
+    if (last != '\n' && last != '\r')
         ++*lines;
     if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &time))
         return false;

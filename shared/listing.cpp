@@ -1,17 +1,80 @@
 /*
- * Which addresses the patrol database lists already: its fields, read in large pieces, each
- * compared with the addresses of the same length.
+ * Which addresses the patrol database lists already: each piece searched for the addresses'
+ * bytes, and only the lines where they are read field by field.
  */
 #include "listing.h"
 
-#include <cstdint>
+#include <emmintrin.h>
+
 #include <cstring>
 
+#include "lines.h"
+
 namespace zantro {
+namespace {
+
+bool IsBreak(char c)
+{
+    return c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// The place of the first TAB, CR or LF from at on, or size. No trail byte of a double-byte code
+// page lies below 0x40, so these bytes are always whole characters.
+size_t NextBreak(const char *data, size_t at, size_t size)
+{
+    while (at < size && !IsBreak(data[at]))
+        at++;
+    return at;
+}
+
+// The place after the line end that ends the line holding at (a CR LF whole), or size.
+size_t AfterLineEnd(const char *data, size_t at, size_t size)
+{
+    while (at < size && !IsLineEnd(data[at]))
+        at++;
+    if (at < size && data[at] == '\r' && at + 1 < size && data[at + 1] == '\n')
+        at++;
+    return at < size ? at + 1 : size;
+}
+
+// Where the bytes of needle (length > 0) are first found from from on, whole before to, or to.
+// Sixteen places at a time are tried for the needle's first and last byte, and only where both
+// are there is the rest compared.
+__attribute__((target("sse2"))) size_t Find(const char *data, size_t from, size_t to,
+                                            const char *needle, size_t length)
+{
+    if (to - from < length)
+        return to;
+    const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[length - 1]);
+    size_t at = from;
+    for (; at + length - 1 + 16 <= to; at += 16) {
+        __m128i starts = _mm_loadu_si128((const __m128i *)(data + at));
+        __m128i ends = _mm_loadu_si128((const __m128i *)(data + at + length - 1));
+        unsigned both = (unsigned)_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last)));
+        for (; both; both &= both - 1) {
+            size_t place = at + __builtin_ctz(both);
+            if (memcmp(data + place, needle, length) == 0)
+                return place;
+        }
+    }
+    for (; at + length <= to; at++) {
+        if (data[at] == needle[0] && memcmp(data + at, needle, length) == 0)
+            return at;
+    }
+    return to;
+}
+
+} // namespace
 
 size_t ListedAddresses::Add(const char *address, int length)
 {
-    Address added{std::string(address, length), (size_t)length, (size_t)length, 0};
+    Address added{std::string(address, length), (size_t)length, (size_t)length, 0, nullptr};
     // An address that is only a fragment has no address without it.
     const char *hash = (const char *)memchr(address, '#', length);
     if (hash && hash != address)
@@ -22,72 +85,148 @@ size_t ListedAddresses::Add(const char *address, int length)
     return addresses_.size() - 1;
 }
 
-void ListedAddresses::Field(const char *field, size_t length)
+void ListedAddresses::EndField()
 {
-    for (Address &address : addresses_) {
-        if (address.line || (length != address.whole && length != address.base) || !length)
+    if (field_ == 2 || field_ == 3)
+        numbers_ = numbers_ && number_ == kDigits;
+    size_t length = openLength_;
+    for (size_t i = 0; length && length <= longest_ && i < addresses_.size(); i++) {
+        const Address &address = addresses_[i];
+        if (address.line || (length != address.whole && length != address.base))
             continue;
-        if (memcmp(field, address.text.data(), length) == 0) {
-            address.line = lines_ + 1;
-            found_++;
-        }
+        if (memcmp(open_.data(), address.text.data(), length) == 0)
+            held_.push_back({i, field_});
     }
+    field_++;
+    openLength_ = 0;
+    open_.clear();
+    number_ = kEmpty;
 }
 
-namespace {
-
-// The place of the first TAB, CR or LF from at on, or size. No trail byte of a double-byte code
-// page lies below 0x40, so these bytes are always whole characters. Four bytes at a time are
-// passed over while none of them lies below 0x0E.
-size_t NextBreak(const char *data, size_t at, size_t size)
+void ListedAddresses::EndLine()
 {
-    for (;;) {
-        for (uint32_t four; at + 4 <= size; at += 4) {
-            memcpy(&four, data + at, 4);
-            if ((four - 0x0E0E0E0Eu) & ~four & 0x80808080u)
-                break;
-        }
-        for (size_t end = at + 4 < size ? at + 4 : size; at < end; at++) {
-            if (data[at] == '\t' || data[at] == '\r' || data[at] == '\n')
-                return at;
-        }
-        if (at >= size)
-            return size;
+    // Four fields or more whose third and fourth are whole numbers: an entry's layout, whose
+    // second field alone is an address.
+    bool entry = field_ >= 4 && numbers_;
+    for (const auto &[index, field] : held_) {
+        Address &address = addresses_[index];
+        if (address.line || (entry && field != 1))
+            continue;
+        address.line = lines_ + 1;
+        found_++;
     }
+    held_.clear();
+    inLine_ = false;
+    field_ = 0;
+    numbers_ = true;
 }
 
-} // namespace
-
-void ListedAddresses::Feed(const char *data, size_t size)
+void ListedAddresses::Scan(const char *data, size_t size)
 {
     if (!size)
         return;
     size_t start = 0;
-    for (size_t at; (at = NextBreak(data, start, size)) < size; start = at + 1) {
-        size_t length = openLength_ + at - start;
-        if (openLength_ && length <= longest_) {
+    if (afterCR_ && data[0] == '\n')
+        start = 1; // the rest of a CR LF
+    afterCR_ = false;
+    while (start < size) {
+        size_t at = NextBreak(data, start, size);
+        if (at > start)
+            inLine_ = true;
+        if (openLength_ + (at - start) <= longest_)
             open_.append(data + start, at - start);
-            Field(open_.data(), length);
-        } else if (length <= longest_) {
-            Field(data + start, length);
+        openLength_ += at - start;
+        if (field_ == 2 || field_ == 3) {
+            for (size_t i = start; i < at && number_ != kNoNumber; i++) {
+                bool digit = data[i] >= '0' && data[i] <= '9';
+                number_ = digit                                  ? kDigits
+                          : data[i] == '-' && number_ == kEmpty ? kSign
+                                                                 : kNoNumber;
+            }
         }
-        openLength_ = 0;
-        open_.clear();
-        if (data[at] == '\n')
-            lines_++;
+        if (at == size)
+            return; // the field goes on in the next bytes
+        EndField();
+        start = at + 1;
+        if (data[at] == '\t') {
+            inLine_ = true;
+            continue;
+        }
+        EndLine();
+        lines_++;
+        if (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n')
+            start++;
+        else if (data[at] == '\r' && at + 1 == size)
+            afterCR_ = true;
     }
-    size_t rest = size - start;
-    if (openLength_ + rest <= longest_)
-        open_.append(data + start, rest);
-    openLength_ += rest;
+}
+
+size_t ListedAddresses::NextCandidate(const char *data, size_t from, size_t to)
+{
+    size_t first = to;
+    for (Address &address : addresses_) {
+        if (address.line)
+            continue;
+        // Where it was seen before still lies ahead, or the bytes are searched from here on:
+        // for its bytes without a fragment at a field's start, and followed by a break or a
+        // fragment.
+        size_t at = address.next ? address.next - data : from;
+        const size_t base = address.base;
+        if (at < from || !address.next) {
+            for (at = Find(data, from, to, address.text.data(), base); at < to;
+                 at = Find(data, at + 1, to, address.text.data(), base)) {
+                bool starts = at == from || IsBreak(data[at - 1]);
+                bool ends = at + base == to || IsBreak(data[at + base]) || data[at + base] == '#';
+                if (starts && ends)
+                    break;
+            }
+        }
+        address.next = data + at;
+        if (at < first)
+            first = at;
+    }
+    return first;
+}
+
+void ListedAddresses::Feed(const char *data, size_t size)
+{
+    if (!size || AllFound())
+        return;
+    for (Address &address : addresses_)
+        address.next = nullptr;
+    // The line that earlier bytes left open, field by field.
+    size_t at = inLine_ || openLength_ ? AfterLineEnd(data, 0, size) : 0;
+    Scan(data, at);
+    // Whole lines: those without a candidate only counted.
+    size_t last = size;
+    while (last > at && !IsLineEnd(data[last - 1]))
+        last--;
+    while (at < last && !AllFound()) {
+        size_t hit = NextCandidate(data, at, last);
+        size_t start = hit;
+        while (start > at && !IsLineEnd(data[start - 1]))
+            start--;
+        lines_ += (DWORD)CountLineEnds(data + at, start - at, &afterCR_);
+        if (hit == last) {
+            at = last;
+            break;
+        }
+        at = AfterLineEnd(data, hit, size);
+        Scan(data + start, at - start);
+    }
+    if (!AllFound())
+        Scan(data + at, size - at);
 }
 
 void ListedAddresses::End()
 {
-    if (openLength_ && openLength_ <= longest_)
-        Field(open_.data(), openLength_);
+    if (inLine_ || openLength_) {
+        EndField();
+        EndLine();
+    }
     openLength_ = 0;
     open_.clear();
+    afterCR_ = false;
 }
 
 bool ListedAddresses::Read(HANDLE file, ULONGLONG size)
@@ -99,7 +238,7 @@ bool ListedAddresses::Read(HANDLE file, ULONGLONG size)
     while (size && !AllFound()) {
         DWORD read = 0;
         DWORD want = size < sizeof(piece) ? (DWORD)size : sizeof(piece);
-        if (!ReadFile(file, piece, want, &read, nullptr))
+        if (!ReadPiece(file, piece, want, &read))
             return false;
         if (!read)
             break; // another program cut it shorter meanwhile

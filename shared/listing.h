@@ -1,18 +1,28 @@
 /*
- * Which addresses the patrol database lists already. An address is listed when a line holds
- * it as a whole field (between the line's start or a TAB and a TAB, CR, LF or the end), in
- * whatever layout the line has; an address with a #fragment counts as listed when the address
- * without it is. Addresses are compared as their entries' lines would hold them, in the ANSI
- * code page (AnsiAddress).
+ * Which addresses the patrol database lists already. A line of the entries' own layout (a
+ * title, an address, two whole numbers, perhaps more fields) lists only its address: a title
+ * that reads as an address lists nothing. A line of any other layout, which the patrol program
+ * may keep, lists every whole field (between the line's start or a TAB and a TAB, a line end or
+ * the end). An address with a #fragment counts as listed when the address without it is.
+ * Addresses are compared as their entries' lines would hold them, in the ANSI code page
+ * (AnsiAddress). A CR LF, a CR alone and a LF alone each end a line.
+ *
+ * The bytes are searched for each address as a whole; only a line that holds one is read
+ * field by field, and the others are only counted.
  */
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zantro {
+
+// Reads the database's next bytes for the check, as ReadFile does: in read_piece.cpp, where a
+// test's build of the host puts one that fails in its place.
+bool ReadPiece(HANDLE file, char *buffer, DWORD size, DWORD *read);
 
 class ListedAddresses {
 public:
@@ -32,20 +42,37 @@ public:
     bool Read(HANDLE file, ULONGLONG size);
 
 private:
-    void Field(const char *field, size_t length);
+    // The bytes field by field, from where the bytes fed before ended.
+    void Scan(const char *data, size_t size);
+    void EndField();
+    void EndLine();
+    // Where the first address not found yet starts as a whole field's start between from and
+    // to (whole lines), or to.
+    size_t NextCandidate(const char *data, size_t from, size_t to);
 
     struct Address {
         std::string text;
         size_t whole, base; // the lengths with and without a #fragment
         DWORD line;
+        const char *next; // where it was seen next in the bytes at hand, by NextCandidate
     };
     std::vector<Address> addresses_;
     size_t found_ = 0, longest_ = 0;
     DWORD lines_ = 0;
-    // The field that the bytes fed so far end inside: its length, and its bytes while it is no
-    // longer than the longest address (a longer field lists none).
+    bool afterCR_ = false;
+
+    // The line that the bytes fed so far end inside: whether any of it was fed, the index of
+    // its field that they end inside, whether its third and fourth fields are whole numbers so
+    // far, and the addresses that its fields hold, with the field's index.
+    bool inLine_ = false;
+    size_t field_ = 0;
+    bool numbers_ = true;
+    std::vector<std::pair<size_t, size_t>> held_;
+    // The field that they end inside: its length, its bytes while it is no longer than the
+    // longest address (a longer field lists none), and what its bytes are as a number so far.
     size_t openLength_ = 0;
     std::string open_;
+    enum { kEmpty, kSign, kDigits, kNoNumber } number_ = kEmpty;
 };
 
 } // namespace zantro

@@ -496,6 +496,10 @@ TEST_F(FinderTest, EachFileFoundIsDescribedByItsLinesAndLastChange)
     } cases[] = {
         {"", 0}, {"a", 1}, {"a\r\n", 1}, {"a\r\nb", 2}, {"a\nb\n", 2}, {"\r\n\r\n\r\n", 3},
         {std::string(70000, 'x') + "\n" + std::string(70000, 'y'), 2},
+        // A CR alone ends a line too, and a CR LF once, also across the pieces read.
+        {"a\rb\rc\r", 3}, {"a\rb", 2}, {"\r\r\n\n", 3}, {"a\n\rb\r\n", 3},
+        {std::string(65535, 'x') + "\r\ny", 2}, {std::string(65535, 'x') + "\r\ry", 3},
+        {std::string(100, 'x') + "\r" + std::string(100, 'y') + "\r\n" + std::string(100, 'z'), 3},
     };
     for (const auto &c : cases) {
         test::WriteBytes(scratch_.Path("SarveDB.dat"), c.bytes);

@@ -44,11 +44,11 @@ protected:
     void SetUp() override { database = test::NewDatabase(folder); }
     void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro"); }
 
-    HostRun Host(const std::string &input)
+    HostRun Host(const std::string &input, const char *program = "zantro-host.exe")
     {
         test::RunOptions options;
         options.input = &input;
-        test::RunResult run = test::Run("\"" + test::InstallPath("zantro-host.exe") + "\"", options);
+        test::RunResult run = test::Run("\"" + test::InstallPath(program) + "\"", options);
         return {run.status, test::Unframe(run.output), run.boxes.size()};
     }
 
@@ -318,6 +318,10 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
     // and a field longer than that piece before the address on the same line.
     const std::string filler(262140 - 2, 'x');
     const std::string longField(300000, 'y');
+    // 40,000 lines of every kind of line end, over several pieces.
+    std::string many;
+    for (int i = 0; i < 10000; i++)
+        many += "p\thttp://a/" + std::to_string(i) + "\t1\t0\r\nq\rr\n\thttp://a/x\t\r\n";
     const struct {
         const char *name;
         std::string database;
@@ -353,6 +357,31 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
         {"listed with another fragment", "http://a/#top\r\n", "http://a/#end", 0, 0},
         {"another case", "t\tHTTP://A/\t1\t0\r\n", "http://a/", 0, 0},
         {"a fragment alone, against empty fields", "\t\t\r\n\r\n", "#top", 0, 0},
+        // An entry's layout lists only its address; any other layout every field.
+        {"a title that reads as an address", "http://b/\thttp://t/x\t1\t0\r\n", "http://b/", 0, 0},
+        {"the address beside such a title", "http://b/\thttp://t/x\t1\t0\r\n", "http://t/x", 1,
+         0},
+        {"a field after the numbers", "t\thttp://a/\t-1\t20\thttp://b/\r\n", "http://b/", 0, 0},
+        {"the address of a line with more fields", "t\thttp://a/\t-1\t20\tx\r\n", "http://a/",
+         1, 0},
+        {"a first field, numbers that are not whole", "http://b/\tu\t1.5\t0\r\n", "http://b/",
+         1, 0},
+        {"a first field, three fields", "http://b/\tu\t1\r\n", "http://b/", 1, 0},
+        {"a first field, an empty number", "http://b/\tu\t\t0\r\n", "http://b/", 1, 0},
+        {"a first field, a sign alone", "http://b/\tu\t-\t0\r\n", "http://b/", 1, 0},
+        // Each line end counts once.
+        {"lines ended by CR", "x\ry\rt\thttp://a/\t1\t0\r", "http://a/", 3, 0},
+        {"lines ended by LF", "x\ny\nt\thttp://a/\t1\t0\n", "http://a/", 3, 0},
+        {"every kind of line end", "x\r\ny\rz\n\n\r\rt\thttp://a/\t1\t0", "http://a/", 7, 0},
+        {"a CR LF across the first piece", std::string(262143, 'x') + "\r\nt\thttp://a/\t1\t0\r\n",
+         "http://a/", 2, 0},
+        {"a CR LF across the first piece, in a line read field by field",
+         std::string(262144 - 13, 'x') + "\thttp://a/#q\r\nt\thttp://a/\t1\t0\r\n", "http://a/", 2, 0},
+        {"a title across the first piece", filler + "\r\nhttp://b/\thttp://a/\t1\t0\r\n",
+         "http://b/", 0, 0},
+        {"many lines before it", many + "t\thttp://a/\t1\t0\r\n", "http://a/", 40001, 0},
+        {"only the start of a field, many lines on", many + "t\thttp://a/b\t1\t0\r\n",
+         "http://a/", 0, 0},
     };
     for (const auto &c : cases) {
         if (c.codePage && c.codePage != GetACP())
@@ -391,7 +420,10 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
 TEST_F(HostTest, BatchOfEntries)
 {
     const std::string tooLong(1100, 'x');
-    test::WriteBytes(database, "Listed\thttp://a/\t1\t0\r\nno line end");
+    // An address that only starts a listed one, and one that only a title holds.
+    const std::string listedBefore = "Listed\thttp://a/\t1\t0\r\nD\thttp://d/long\t1\t0\r\n"
+                               "http://e/\thttp://x/\t1\t0\r\nno line end";
+    test::WriteBytes(database, listedBefore);
     HostRun run = Host(test::Frame(
         R"({"entries": [)"
         R"({"title": "A", "url": "http://a/", "sw": 1, "depth": 0},)"
@@ -400,16 +432,19 @@ TEST_F(HostTest, BatchOfEntries)
         R"({"title": "B's part", "url": "http://b/#part", "sw": 1, "depth": 0},)"
         R"({"title": "no address", "url": "", "sw": 1, "depth": 0},)"
         R"({"title": ")" + tooLong + R"(", "url": "http://long/", "sw": 1, "depth": 0},)"
-        R"({"title": "C", "url": "http://c/", "sw": 2, "depth": 3}]})"));
+        R"({"title": "C", "url": "http://c/", "sw": 2, "depth": 3},)"
+        R"({"title": "D", "url": "http://d/", "sw": 1, "depth": 0},)"
+        R"({"title": "E", "url": "http://e/", "sw": 1, "depth": 0}]})"));
     const std::string listed = R"({"code":"already-listed","error":"already listed in )"
                                R"(SarveDB.dat","line":)";
     EXPECT_EQ(Texts{R"({"ok":true,"results":[)" + listed + R"(1,"ok":false},{"ok":true},)" +
-                    listed + R"(3,"ok":false},)" + listed + R"(3,"ok":false},)" +
+                    listed + R"(5,"ok":false},)" + listed + R"(5,"ok":false},)" +
                     Refusal("no-address", "entry has no address") + "," +
-                    Refusal("too-long", "entry too long for SarveDB.dat") + R"(,{"ok":true}]})"},
+                    Refusal("too-long", "entry too long for SarveDB.dat") +
+                    R"(,{"ok":true},{"ok":true},{"ok":true}]})"},
               run.replies);
-    EXPECT_EQ("Listed\thttp://a/\t1\t0\r\nno line end\r\nB\thttp://b/\t1\t0\r\n"
-              "C\thttp://c/\t2\t3\r\n",
+    EXPECT_EQ(listedBefore + "\r\nB\thttp://b/\t1\t0\r\nC\thttp://c/\t2\t3\r\n"
+              "D\thttp://d/\t1\t0\r\nE\thttp://e/\t1\t0\r\n",
               test::ReadBytes(database));
 
     const struct {
@@ -463,6 +498,50 @@ TEST_F(HostTest, BatchOfEntries)
     EXPECT_EQ(Texts{Refusal("cannot-write", "failed to write SarveDB.dat", JsonPath(tiny))},
               Host(two).replies);
     EXPECT_EQ(before, test::ReadBytes(tiny)) << "not the first entry either";
+}
+
+// A window's addresses asked at once: an answer for each, in their order, from one reading.
+TEST_F(HostTest, ListedAddressesOfAWindow)
+{
+    test::WriteBytes(database, "http://t/\thttp://a/\t1\t0\r\nx\rhttp://b/\r\n");
+    const struct {
+        const char *name, *message, *reply;
+    } cases[] = {
+        {"each in its order", R"({"query": "listed", "urls": ["http://t/", "http://a/", "", "http://b/", "http://a/"]})",
+         R"({"listed":[false,true,false,true,true],"ok":true})"},
+        {"none", R"({"query": "listed", "urls": []})", R"({"listed":[],"ok":true})"},
+        {"no list", R"({"query": "listed", "urls": "http://a/"})",
+         R"({"code":"bad-message","error":"field \"urls\" is not an array","ok":false})"},
+        {"an address that is no string", R"({"query": "listed", "urls": ["http://a/", 1]})",
+         R"({"code":"bad-message","error":"address 2: field \"url\" is not a string","ok":false})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Texts{c.reply}, Host(test::Frame(c.message)).replies);
+    }
+}
+
+// A list that cannot be read is never told as one that does not list the address: the query
+// fails, and an entry is appended unchecked with "checked": false.
+TEST_F(HostTest, AListThatCannotBeReadIsToldSo)
+{
+    const char kUnreadable[] = "..\\tests\\unreadable_host.exe";
+    test::WriteBytes(database, "T\thttp://a/\t1\t0\r\n");
+    const std::string failure = Refusal("cannot-read", "failed to read SarveDB.dat", JsonPath(database));
+    EXPECT_EQ(Texts{failure},
+              Host(test::Frame(R"({"query": "listed", "url": "http://a/"})"), kUnreadable).replies);
+    EXPECT_EQ(Texts{failure},
+              Host(test::Frame(R"({"query": "listed", "urls": ["http://a/"]})"), kUnreadable).replies);
+    EXPECT_EQ(Texts{R"({"checked":false,"ok":true})"},
+              Host(test::Frame(Message("\"t\"", "\"http://a/\"", "1", "0")), kUnreadable).replies);
+    EXPECT_EQ(Texts{R"({"checked":false,"ok":true,"results":[{"ok":true}]})"},
+              Host(test::Frame(R"({"entries": [{"title": "u", "url": "http://a/", "sw": 1, "depth": 0}]})"),
+                   kUnreadable).replies);
+    EXPECT_EQ("T\thttp://a/\t1\t0\r\nt\thttp://a/\t1\t0\r\nu\thttp://a/\t1\t0\r\n",
+              test::ReadBytes(database));
+    // "again" asks for no check, and is told none.
+    EXPECT_EQ(Texts{kOk}, Host(test::Frame(R"({"title": "v", "url": "http://a/", "sw": 1, "depth": 0, "again": true})"),
+                               kUnreadable).replies);
 }
 
 } // namespace
