@@ -18,6 +18,15 @@ const DEFAULTS = {again: false, showState: false};
 // The patrol program checks the entry (sw 1) and patrols the page itself (depth 0).
 const SW = 1;
 const DEPTH = 0;
+// An entry's line, "title TAB url TAB sw TAB depth CR LF", and its NUL fill at most this many
+// bytes in the ANSI code page, where each character takes one byte at least.
+const LINE_SIZE = 1024;
+const LINE_FRAME = `\t\t${SW}\t${DEPTH}\r\n`.length + 1;
+// The longest message that the host reads, in bytes of UTF-8.
+const LARGEST_MESSAGE = 1024 * 1024;
+// How long the button's state of a page stays as the host last told it: an entry that another
+// program adds to the list shows once it is over; zantro's own entries show at once.
+var stateLifetime = 30000;
 
 // A text in the browser's language.
 function text(name, ...substitutions) {
@@ -59,6 +68,24 @@ api.storage.onChanged.addListener((changes, area) => {
 // the browser's own pages, a blank or new tab, data, blobs, scripts or an extension's pages.
 function canBeAdded(url) {
   return /^(https?|ftp|file):/i.test(url ?? '');
+}
+
+// The fewest bytes that a text takes in an entry's line: a character each, up to a NUL, which
+// ends it.
+function leastBytes(value) {
+  const end = value.indexOf('\0');
+  let count = 0;
+  for (const _ of end < 0 ? value : value.slice(0, end)) count++;
+  return count;
+}
+
+// Whether an address could be in an entry's line at all (with a title of one character), and
+// whether an entry could: one that cannot is refused before anything is sent.
+function addressFits(url) {
+  return leastBytes(url ?? '') + 1 + LINE_FRAME <= LINE_SIZE;
+}
+function entryFits({title, url}) {
+  return leastBytes(title) + leastBytes(url) + LINE_FRAME <= LINE_SIZE;
 }
 
 // Reads from the page that the menu was opened on, through the access that the user's click
@@ -125,23 +152,36 @@ async function entryFor(info, tab) {
 // program. (var: the tests shorten it.)
 var replyTimeout = 10000;
 
-// Why a request got no reply, named as the host names its failures: the host never started
-// (it is not registered, or cannot be run), it did not answer in time, or its reply broke off
-// after the message went out. After those two the entry may or may not be written, and the
-// reply says "unsure".
+// Why a request got no reply, named as the host names its failures: the browser found no host
+// (it is not registered for this browser, or a policy hides it), the browser's policy forbids
+// it, the browser could not start it, it did not answer in time, or its reply broke off after
+// the message went out. After those two the entry may or may not be written, and the reply
+// says "unsure".
 const HOST_MISSING = 'host-missing';
+const HOST_FORBIDDEN = 'host-forbidden';
+const HOST_FAILED = 'host-failed';
 const NO_ANSWER = 'no-answer';
 const REPLY_LOST = 'reply-lost';
 const NOT_A_PAGE = 'not-a-page';
+const TOO_LONG = 'too-long';
 // What the browsers say when a host that ran has gone: Chrome and Edge in these words, Firefox
-// in none. Anything else (not found, forbidden, failed to start, Firefox's "No such native
-// application" and its "unexpected error" for a program that it cannot start, which may come
-// after the message was handed over) means that no host ran.
+// in none. Anything else means that no host ran: the browser found none (Chrome's "not
+// found", Firefox's "No such native application"), a policy forbids it, or it could not be
+// started (Chrome's "Failed to start", Firefox's "unexpected error" for a program that it
+// cannot start, which may come after the message was handed over).
 const HOST_RAN = /^$|native host has exited|error when communicating with the native/i;
+
+// Why no host ran, by the browser's words.
+function notRun(words) {
+  if (/forbidden/i.test(words)) return HOST_FORBIDDEN;
+  if (/failed to start|unexpected error/i.test(words)) return HOST_FAILED;
+  return HOST_MISSING;
+}
 
 // The host's reply to a message, or one in its shape ({ok: false, code}) when none came. The
 // host is started at once, while the message may still be in the making (the page being
-// read): its start, which is most of the time a click takes, and the reading overlap.
+// read): its start, which is most of the time a click takes, and the reading overlap. A
+// message that is refused in the making (a reply in its stead) is not sent.
 function ask(message) {
   return new Promise((resolve) => {
     let port;
@@ -165,13 +205,13 @@ function ask(message) {
     port.onDisconnect.addListener((gone) => {
       const why = api.runtime.lastError?.message ?? gone?.error?.message ?? '';
       finish(sent && HOST_RAN.test(why) ? {ok: false, code: REPLY_LOST, unsure: true} :
-          {ok: false, code: HOST_MISSING});
+          {ok: false, code: notRun(why)});
     });
     Promise.resolve(message).then((made) => {
       if (done) return;
       port.postMessage(made);
       sent = true;
-    }, () => finish({ok: false, code: HOST_MISSING}));
+    }, (refused) => finish(refused?.ok === false ? refused : {ok: false, code: HOST_MISSING}));
   });
 }
 
@@ -186,14 +226,59 @@ function notificationIcon() {
   return iconData;
 }
 
-async function notify(message) {
-  return api.notifications.create(
-      {type: 'basic', iconUrl: await notificationIcon(), title: 'zantro', message});
+// Firefox shows no buttons on a notification: there a click on it opens the options page.
+const HAS_BUTTONS = typeof api.runtime.getBrowserInfo !== 'function';
+// A notification that the options page can help with is named so, which outlasts the
+// background's stops.
+const HELP = 'zantro-help-';
+
+// A page's title on one line of a notification: about 36 places wide, a full-width character
+// taking two; a longer one is cut, and ends with "…".
+function oneLine(title) {
+  let width = 0, cut = '';
+  for (const character of title.replace(/\s+/g, ' ').trim()) {
+    width += /[\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]|[\u{20000}-\u{3fffd}]/u
+        .test(character) ? 2 : 1;
+    if (width > 36) return `${cut}…`;
+    cut += character;
+  }
+  return cut;
+}
+
+// What a notification says: what happened, as its title; the page's title, on one line, and
+// why or what to do, as its text; and whether the options page can help, by the notification's
+// button, or where the browser has none, by a click on it, which its text then says.
+function note(fact, page, detail, help = false) {
+  const lines = [page && oneLine(page), detail, help && !HAS_BUTTONS && text('clickForOptions')];
+  return {title: fact, message: lines.filter(Boolean).join('\n'), help};
+}
+
+// A notification as one text, for a reply's "error".
+function told(shown) {
+  return shown.message ? `${shown.title}\n${shown.message}` : shown.title;
+}
+
+let notes = 0;
+async function notify({title, message, help}) {
+  const id = `${help ? HELP : 'zantro-'}${Date.now()}-${notes++}`;
+  return api.notifications.create(id, {
+    type: 'basic', iconUrl: await notificationIcon(), title, message,
+    ...(help && HAS_BUTTONS && {buttons: [{title: text('openOptions')}]}),
+  });
 }
 
 // A notification that the browser shows by itself while the click's handling ends.
-function tell(message) {
-  notify(message).catch(() => {});
+function tell(shown) {
+  notify(shown).catch(() => {});
+}
+
+// The options page, from a notification that it can help with: its button, or the
+// notification itself.
+function onNotificationClicked(id) {
+  if (!id.startsWith(HELP)) return false;
+  api.notifications.clear(id);
+  api.runtime.openOptionsPage();
+  return true;
 }
 
 // The host's codes of failures at the patrol database or the entry, by their texts' names.
@@ -207,6 +292,9 @@ const REASONS = {
   'no-address': 'reasonNoAddress',
   'cannot-read': 'reasonCannotRead',
 };
+// What the options page can help with: what the installer or the options set right.
+const HELPED = new Set(['no-settings', 'bad-settings', 'cannot-open', HOST_MISSING,
+                        HOST_FORBIDDEN, HOST_FAILED]);
 
 // The reason of a failure, in the user's language; null for a code that this release does not
 // know.
@@ -214,66 +302,88 @@ function reason(reply) {
   return REASONS[reply.code] ? text(REASONS[reply.code]) : null;
 }
 
-// What the user is told of a request that did not add the page; known says whether it is
-// known not to have been added, after a late or broken answer.
-function failureText(reply, known = true) {
+// What the user is told of a request for the page that did not add it; known says whether it
+// is known not to have been added, after a late or broken answer.
+function failureNote(reply, page, known = true) {
   const seconds = String(replyTimeout / 1000);
-  if (reply.code === HOST_MISSING) return text('hostMissing');
-  if (reply.code === NO_ANSWER) return text(known ? 'hostNoAnswer' : 'hostNoAnswerUnsure', seconds);
-  if (reply.code === REPLY_LOST) return text(known ? 'replyLostNotAdded' : 'replyLost');
-  if (reply.code === 'no-address') return text('pageCannotBeAdded', reason(reply));
-  if (reply.code === NOT_A_PAGE) return text('pageCannotBeAdded', text('reasonNotAPage'));
-  const why = reason(reply);
-  if (!why) return text('hostRefused', reply.error ?? '');
-  return reply.database ? text('notAddedAt', reply.database, why) : text('notAdded', why);
+  const help = HELPED.has(reply.code);
+  const notAdded = (detail) => note(text('factNotAdded'), page, detail, help);
+  if (reply.code === HOST_MISSING) return notAdded(text('hostMissing'));
+  if (reply.code === HOST_FORBIDDEN) return notAdded(text('hostForbidden'));
+  if (reply.code === HOST_FAILED) return notAdded(text('hostFailed'));
+  if (reply.code === NO_ANSWER && known) return notAdded(text('hostNoAnswer', seconds));
+  if (reply.code === NO_ANSWER) return note(text('factPerhapsAdded'), page,
+                                            text('hostNoAnswerUnsure', seconds));
+  if (reply.code === REPLY_LOST && known) return notAdded(text('replyLostNotAdded'));
+  if (reply.code === REPLY_LOST) return note(text('factPerhapsAdded'), page, text('replyLost'));
+  return notAdded(reason(reply) ?? text('hostRefused', reply.error ?? ''));
 }
 
 // Success, or a page already listed, is a short mark on the toolbar button that goes by
-// itself; when the button is not on the toolbar (a new extension sits in the browser's
+// itself, on a colour of its own (white on green, white on blue), readable on light and dark
+// toolbars; when the button is not on the toolbar (a new extension sits in the browser's
 // extensions menu), the mark would go unseen, and a notification says it.
 // (An earlier mark's timer would take a newer mark away early: it is stopped.)
 // (Where the button is is asked for as the click comes, while the host starts: placed. The
 // browser shows the mark and the notification by itself while the click's handling ends.)
+const BADGE_COLOURS = {added: '#1a7f37', listed: '#0b57d0'};
 let badgeTimer;
-async function mark(badge, told, placed) {
+async function mark(badge, colour, shown, placed) {
   clearTimeout(badgeTimer);
+  api.action.setBadgeBackgroundColor?.({color: colour})?.catch?.(() => {});
+  api.action.setBadgeTextColor?.({color: '#ffffff'})?.catch?.(() => {});
   api.action.setBadgeText({text: badge}).catch(() => {});
   badgeTimer = setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
   const settings = await placed;
-  if (settings && !settings.isOnToolbar) tell(told);
+  if (settings && !settings.isOnToolbar) tell(shown);
 }
 
 // A page that cannot be added is refused before anything is sent: one whose address the
-// browser keeps from extensions, or one that a patrol program cannot fetch.
-async function refuse(url) {
-  const reply = {ok: false, code: url ? NOT_A_PAGE : 'no-address'};
-  const told = failureText(reply);
-  tell(told);
-  return {...reply, error: told};
+// browser keeps from extensions, one that a patrol program cannot fetch, or one whose address
+// no entry can hold. A link is told as a link.
+function refusal(url) {
+  if (!url) return {ok: false, code: 'no-address'};
+  if (!canBeAdded(url)) return {ok: false, code: NOT_A_PAGE};
+  return addressFits(url) ? null : {ok: false, code: TOO_LONG};
+}
+
+function refuse(reply, link) {
+  const why = reply.code === NOT_A_PAGE ? text('reasonNotAPage') :
+      reply.code === TOO_LONG ? text('reasonAddressTooLong') : reason(reply);
+  const shown = note(text(link ? 'factLinkRefused' : 'factPageRefused'), '', why);
+  tell(shown);
+  return {...reply, error: told(shown)};
 }
 
 // Sends the entry for the address (or the promise of it) and shows how it went; gives the
-// host's reply, or one in its shape when the host could not be reached or gave no answer.
-async function add(url, made, tab) {
-  if (!canBeAdded(url)) return refuse(url);
-  const answer = ask(made);
+// host's reply, or one in its shape when the host could not be reached or gave no answer. An
+// entry that no line can hold is not sent.
+async function add(url, made, tab, link = false) {
+  const refused = refusal(url);
+  if (refused) return refuse(refused, link);
+  const answer = ask(made.then((item) => entryFits(item) ? item :
+      Promise.reject({ok: false, code: TOO_LONG})));
   const placed = api.action.getUserSettings?.().catch(() => null);
   notificationIcon();
   const {unsure, ...reply} = await answer;
+  const {title} = await made;
   // Once the entry went out, "not added" is told only when it is known: the host is asked
   // whether the list holds the address now.
   const listed = unsure ? await ask({query: 'listed', url: (await made).url}) : null;
   if (reply.ok || reply.code === 'already-listed' || listed?.listed === true) {
-    const {title, url} = await made;
-    if (reply.ok) await mark('OK', text('added', title), placed);
-    else if (listed) await mark('OK', text('nowListed', title), placed);
-    else await mark(text('badgeListed'), text('alreadyListed', String(reply.line), title), placed);
+    if (reply.ok) await mark('OK', BADGE_COLOURS.added, note(text('factAdded'), title), placed);
+    else if (listed) await mark('OK', BADGE_COLOURS.added,
+                                note(text('factNowListed'), title, text('answeredLate')), placed);
+    else await mark(text('badgeListed'), BADGE_COLOURS.listed,
+                    note(text('factListed', String(reply.line)), title, text('notAddedAgain'), true),
+                    placed);
+    knownState(url, true);
     if (tab && url === tab.url) await showState(tab.id, url, true);
     return listed ? {ok: true, late: true} : reply;
   }
-  const told = failureText(reply, listed ? listed.ok && listed.listed === false : true);
-  tell(told);
-  return reply.error ? reply : {...reply, error: told};
+  const shown = failureNote(reply, title, listed ? listed.ok && listed.listed === false : true);
+  tell(shown);
+  return reply.error ? reply : {...reply, error: told(shown)};
 }
 
 // What a click on the menu entry does.
@@ -281,7 +391,7 @@ function onMenuClicked(info, tab) {
   if (info.menuItemId === WINDOW_MENU_ID) return addWindow(tab);
   if (info.menuItemId !== MENU_ID) return Promise.resolve(null);
   const url = info.linkUrl || (info.pageUrl ?? tab.url);
-  return add(url, asChosen(entryFor(info, tab)), tab);
+  return add(url, asChosen(entryFor(info, tab)), tab, !!info.linkUrl);
 }
 
 // The toolbar button and the shortcut add the page shown, as the menu's page entry does, with
@@ -299,10 +409,49 @@ function tabTitle(tab) {
   return title === tab.url || title === bare ? '' : title;
 }
 
-// Every tab of the window that can be added, in tab order, in one request: the host writes
-// them under one open of the list and skips what it lists already. The permission is asked
-// for at once, within the user's click (a browser asks the user only the first time). Gives
-// the host's reply, and says how many were added and how many skipped.
+// A message's size as the host reads it: its bytes of UTF-8.
+const encoder = new TextEncoder();
+function messageSize(message) {
+  return encoder.encode(JSON.stringify(message)).length;
+}
+
+// Entries in batches whose messages the host reads whole, in their order.
+function batches(entries) {
+  const frame = messageSize({entries: []});
+  const made = [];
+  let batch = [], size = frame;
+  for (const item of entries) {
+    const more = messageSize(item) + (batch.length ? 1 : 0);
+    if (batch.length && size + more > LARGEST_MESSAGE) {
+      made.push(batch);
+      batch = [];
+      size = frame;
+    }
+    batch.push(item);
+    size += messageSize(item);
+  }
+  if (batch.length) made.push(batch);
+  return made;
+}
+
+// The window's entries sent in as few messages as the host reads, one after the other: the
+// host writes each under one open of the list and skips what it lists already, also what an
+// earlier message wrote. Gives the replies to each entry, or the first failure.
+async function addEntries(entries) {
+  const results = [];
+  for (const batch of batches(entries)) {
+    const {unsure, ...reply} = await ask({entries: batch});
+    if (!reply.ok || !Array.isArray(reply.results) || reply.results.length !== batch.length)
+      return {reply: reply.ok ? {ok: false, code: REPLY_LOST} : reply, known: !unsure};
+    results.push(...reply.results);
+  }
+  return {reply: {ok: true, results}};
+}
+
+// Every tab of the window that can be added, in tab order: a tab that cannot be added (no
+// page, or an address or title too long for a line) is skipped, and the others are sent. The
+// permission is asked for at once, within the user's click (a browser asks the user only the
+// first time). Gives the host's reply, and says how many were added and how many skipped.
 function addWindow(tab) {
   let granted;
   try {
@@ -313,20 +462,24 @@ function addWindow(tab) {
   // Where the browser cannot ask within this click, a consent given before still counts.
   return granted.catch(() => api.permissions.contains(TABS)).then(async (allowed) => {
     if (!allowed) {
-      await notify(text('windowNeedsPermission'));
+      await notify(note(text('factNotAdded'), '', text('windowNeedsPermission')));
       return {ok: false, code: 'no-permission'};
     }
     const tabs = (await api.tabs.query({windowId: tab.windowId})).sort((a, b) => a.index - b.index);
-    const pages = tabs.filter((t) => canBeAdded(t.url));
-    const {unsure, ...reply} = pages.length ?
-        await ask({entries: pages.map((t) => entry(tabTitle(t), t.url))}) :
-        {ok: true, results: []};
-    if (!reply.ok || !Array.isArray(reply.results)) {
-      await notify(failureText(reply.ok ? {ok: false, code: REPLY_LOST} : reply, !unsure));
+    const entries = tabs.filter((t) => canBeAdded(t.url)).map((t) => entry(tabTitle(t), t.url))
+        .filter(entryFits);
+    const {reply, known} = entries.length ? await addEntries(entries) : {reply: {ok: true, results: []}};
+    if (!reply.ok) {
+      await notify(failureNote(reply, '', known));
       return reply;
     }
     const added = reply.results.filter((r) => r.ok).length;
-    await notify(text('windowAdded', String(added), String(tabs.length - added)));
+    entries.forEach((item, i) => {
+      const r = reply.results[i];
+      if (r.ok || r.code === 'already-listed') knownState(item.url, true);
+    });
+    await notify(note(text('factWindowAdded', String(added)), '',
+                      text('windowSkipped', String(tabs.length - added))));
     await showStates();
     return reply;
   });
@@ -334,16 +487,44 @@ function addWindow(tab) {
 
 // The toolbar button's state for the page shown: whether the list holds it, by the button's
 // picture and title, while the user chose this and allowed the extension the tabs' addresses.
-// The newest question for a tab decides; a page that cannot be added shows no state.
+// The host is asked for every tab of the window at once, and its answers are kept for a while
+// (stateLifetime), so that a switch to another tab asks nothing; what zantro adds is known at
+// once. The newest question for a tab decides; a page that cannot be added shows no state.
 const asked = new Map();
+const states = new Map(); // address → {listed, until}
 var onStateShown = null; // the bench's hook: called with the tab and the state shown
-async function showState(tabId, url, listed) {
+
+function knownState(url, listed) {
+  states.set(url, {listed, until: Date.now() + stateLifetime});
+}
+
+function keptState(url) {
+  const kept = states.get(url);
+  if (kept && kept.until > Date.now()) return kept.listed;
+  states.delete(url);
+  return undefined;
+}
+
+// Whether the list holds the address, and the other tabs of its window that nothing is kept
+// for, in one question.
+async function lookUp(url, windowId) {
+  if (!addressFits(url)) return false; // no entry can list it
+  const tabs = windowId === undefined ? [] : await api.tabs.query({windowId}).catch(() => []);
+  const urls = [...new Set([url, ...tabs.map((t) => t.url)])]
+      .filter((u) => u === url || (canBeAdded(u) && addressFits(u) && keptState(u) === undefined));
+  const reply = await ask({query: 'listed', urls});
+  if (!reply.ok || !Array.isArray(reply.listed) || reply.listed.length !== urls.length)
+    return false;
+  urls.forEach((u, i) => knownState(u, reply.listed[i] === true));
+  return reply.listed[0] === true;
+}
+
+async function showState(tabId, url, listed, windowId) {
   if (!(await settings).showState || !(await api.permissions.contains(TABS))) return;
   asked.set(tabId, url);
   if (listed === undefined && canBeAdded(url)) {
-    const reply = await ask({query: 'listed', url});
+    listed = keptState(url) ?? await lookUp(url, windowId);
     if (asked.get(tabId) !== url) return;
-    listed = reply.ok && reply.listed === true;
   }
   await setState(tabId, !!listed);
   onStateShown?.(tabId, !!listed);
@@ -360,16 +541,18 @@ function setState(tabId, listed) {
 async function showStates() {
   const on = (await settings).showState && await api.permissions.contains(TABS);
   const tabs = await api.tabs.query(on ? {active: true} : {});
-  await Promise.all(tabs.map((t) => on ? showState(t.id, t.url) : setState(t.id, false)));
+  await Promise.all(tabs.map((t) => on ? showState(t.id, t.url, undefined, t.windowId) :
+      setState(t.id, false)));
 }
 
 function onActivated({tabId}) {
-  return api.tabs.get(tabId).then((tab) => showState(tab.id, tab.url), () => {});
+  return api.tabs.get(tabId).then((tab) => showState(tab.id, tab.url, undefined, tab.windowId),
+                                  () => {});
 }
 
 function onUpdated(tabId, change, tab) {
   if (!tab.active || !(change.url || change.status === 'complete')) return null;
-  return showState(tabId, tab.url);
+  return showState(tabId, tab.url, undefined, tab.windowId);
 }
 
 async function onCommand(command, tab) {
@@ -400,6 +583,8 @@ api.contextMenus.onClicked.addListener(onMenuClicked);
 api.action.onClicked.addListener(addPage);
 api.commands.onCommand.addListener(onCommand);
 api.runtime.onMessage.addListener(onMessage);
+api.notifications.onClicked.addListener(onNotificationClicked);
+api.notifications.onButtonClicked?.addListener(onNotificationClicked);
 api.tabs.onActivated.addListener(onActivated);
 api.tabs.onUpdated.addListener(onUpdated);
 api.tabs.onRemoved.addListener((tabId) => asked.delete(tabId));

@@ -53,11 +53,17 @@ async function check() {
   // A host before the status query answers it as an entry without its fields, and without a
   // release.
   const current = typeof reply.version === 'string';
-  if (reply.code === 'host-missing') show('host', text('hostNotFound'), false);
-  else if (reply.code === 'no-answer') show('host', text('hostSilent'), false);
-  else if (!current) show('host', text('hostTooOld'), false);
+  // What the browser said of the helper decides the words: not found, forbidden, not started,
+  // no answer, or an answer without a release.
+  const [host, database] = {
+    'host-missing': ['hostNotFound', 'databaseUnknownMissing'],
+    'host-forbidden': ['hostForbiddenStatus', 'databaseUnknownMissing'],
+    'host-failed': ['hostFailedStatus', 'databaseUnknownMissing'],
+    'no-answer': ['hostSilent', 'databaseUnknown'],
+  }[reply.code] ?? (current ? [] : ['hostTooOld', 'databaseUnknownOld']);
+  if (host) show('host', text(host), false);
   else show('host', text('hostFound', reply.version), true);
-  if (!current) show('database', text('databaseUnknown'), false);
+  if (database) show('database', text(database), false);
   else if (reply.ok) show('database', text('databaseWritable', reply.database), true);
   else show('database', databaseProblem(reply), false);
 
@@ -67,7 +73,7 @@ async function check() {
   document.getElementById('fix').hidden = ready;
   // A managed computer's policy hides a helper registered for one user: the browser says only
   // that it finds none.
-  document.getElementById('policy').hidden = reply.code !== 'host-missing';
+  document.getElementById('policy').hidden = !['host-missing', 'host-forbidden'].includes(reply.code);
   document.body.dataset.state = ready ? 'ready' : 'problem';
 }
 

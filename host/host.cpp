@@ -343,7 +343,9 @@ const char *AppendEntries(const std::vector<Entry> &entries, bool check, json *r
         }
     }
 
-    *checked = check && database.readable() && listed.Read(database.handle(), database.size());
+    // With more than one entry, an entry that an earlier one lists is told by its line.
+    *checked = check && database.readable() &&
+               listed.Read(database.handle(), database.size(), entries.size() > 1);
     // The entries' own lines are read as they are written, so that an entry that an earlier
     // one lists is refused too.
     if (*checked && database.lineOpen())

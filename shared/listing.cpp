@@ -13,6 +13,11 @@
 namespace zantro {
 namespace {
 
+// The database is read in pieces of this size.
+constexpr DWORD kPiece = 256 * 1024;
+// An address as an entry's line holds it is shorter.
+constexpr size_t kLineSize = 1024;
+
 bool IsBreak(char c)
 {
     return c == '\t' || c == '\r' || c == '\n';
@@ -52,11 +57,17 @@ __attribute__((target("sse2"))) size_t Find(const char *data, size_t from, size_
         return to;
     const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[length - 1]);
     size_t at = from;
-    for (; at + length - 1 + 16 <= to; at += 16) {
-        __m128i starts = _mm_loadu_si128((const __m128i *)(data + at));
-        __m128i ends = _mm_loadu_si128((const __m128i *)(data + at + length - 1));
-        unsigned both = (unsigned)_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last)));
+    // Thirty-two places a turn while they lie whole before to.
+    const char *const ending = data + length - 1;
+    for (const size_t limit = to - (length - 1); at + 32 <= limit; at += 32) {
+        __m128i low = _mm_and_si128(
+            _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(data + at)), first),
+            _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(ending + at)), last));
+        __m128i high = _mm_and_si128(
+            _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(data + at + 16)), first),
+            _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(ending + at + 16)), last));
+        unsigned both = (unsigned)_mm_movemask_epi8(low) |
+                        (unsigned)_mm_movemask_epi8(high) << 16;
         for (; both; both &= both - 1) {
             size_t place = at + __builtin_ctz(both);
             if (memcmp(data + place, needle, length) == 0)
@@ -229,12 +240,60 @@ void ListedAddresses::End()
     afterCR_ = false;
 }
 
-bool ListedAddresses::Read(HANDLE file, ULONGLONG size)
+bool ListedAddresses::Look(HANDLE file, ULONGLONG size, bool *seen)
+{
+    // Each piece is read after the last bytes of the one before, more than any address holds,
+    // so that an address across two pieces is whole in the second, with the byte before it.
+    static char buffer[kPiece + kLineSize + 1];
+    const size_t keep = longest_ + 1;
+    size_t kept = 0;
+    for (bool first = true; size; first = false) {
+        DWORD read = 0;
+        DWORD want = size < kPiece ? (DWORD)size : kPiece;
+        if (!ReadPiece(file, buffer + kept, want, &read))
+            return false;
+        if (!read)
+            return true; // another program cut it shorter meanwhile
+        size -= read;
+        const size_t end = kept + read;
+        for (const Address &address : addresses_) {
+            const size_t base = address.base;
+            for (size_t at = Find(buffer, 0, end, address.text.data(), base); at < end;
+                 at = Find(buffer, at + 1, end, address.text.data(), base)) {
+                // One at the start of the kept bytes, or one that the piece may go on after, was
+                // or will be looked at with its neighbours, in the piece before or the next.
+                if ((at == 0 && !first) || (at + base == end && size))
+                    continue;
+                bool starts = at == 0 || IsBreak(buffer[at - 1]);
+                bool ends = at + base == end || IsBreak(buffer[at + base]) ||
+                            buffer[at + base] == '#';
+                if (starts && ends) {
+                    *seen = true;
+                    return true;
+                }
+            }
+        }
+        kept = end < keep ? end : keep;
+        memmove(buffer, buffer + end - kept, kept);
+    }
+    return true;
+}
+
+bool ListedAddresses::Read(HANDLE file, ULONGLONG size, bool countLines)
 {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         return false;
-    static char piece[256 * 1024];
+    if (!countLines && !AllFound()) {
+        bool seen = false;
+        if (!Look(file, size, &seen))
+            return false;
+        if (!seen)
+            return true; // no address is there: nothing more to read
+        if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+            return false;
+    }
+    static char piece[kPiece];
     while (size && !AllFound()) {
         DWORD read = 0;
         DWORD want = size < sizeof(piece) ? (DWORD)size : sizeof(piece);

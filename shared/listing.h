@@ -38,10 +38,16 @@ public:
     bool AllFound() const { return found_ == addresses_.size(); }
 
     // Reads the open database's first size bytes, its size when it was opened. Gives false
-    // when they cannot be read whole; stops early once every address was found.
-    bool Read(HANDLE file, ULONGLONG size);
+    // when they cannot be read whole; stops early once every address was found. The bytes are
+    // first only searched: where no address is there, they are read once, and their lines are
+    // counted only when countLines says that the bytes fed after them need the count (Line of
+    // an address that those list).
+    bool Read(HANDLE file, ULONGLONG size, bool countLines = false);
 
 private:
+    // Whether any address is in the database's first size bytes at a field's start, with a
+    // break or a fragment after it: its bytes searched only.
+    bool Look(HANDLE file, ULONGLONG size, bool *seen);
     // The bytes field by field, from where the bytes fed before ended.
     void Scan(const char *data, size_t size);
     void EndField();

@@ -137,6 +137,51 @@ double ScriptPerEntry(const test::ScratchFolder &folder, const std::string &data
     return Median(figures);
 }
 
+// A list of count lines as a patrol program keeps them, its titles in code page 932, written
+// once to a file of its own; gives its path.
+std::string WriteList(const test::ScratchFolder &folder, int count)
+{
+    std::string path = folder.Path("list-" + std::to_string(count) + ".dat");
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    std::string piece;
+    for (int i = 0; i < count; i++) {
+        // 巡回の記録 (the record of a patrol), then its number.
+        piece += "\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e " + std::to_string(i) +
+                 " \x83\x79\x81\x5b\x83\x57\thttp://example.com/patrol/" + std::to_string(i) +
+                 "/index.html?from=list\t1\t0\r\n";
+        if (piece.size() > (1 << 20) || i == count - 1) {
+            DWORD written;
+            WriteFile(file, piece.data(), (DWORD)piece.size(), &written, nullptr);
+            piece.clear();
+        }
+    }
+    CloseHandle(file);
+    return path;
+}
+
+// Cuts the file back to the size given, which an append made it outgrow.
+void CutBack(const std::string &path, LONGLONG size)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+    CloseHandle(file);
+}
+
+// The floor of a check: the file read once, in the host's pieces.
+void ReadOnce(const std::string &path)
+{
+    static char piece[256 * 1024];
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD read;
+    while (ReadFile(file, piece, sizeof(piece), &read, nullptr) && read)
+        ;
+    CloseHandle(file);
+}
+
 long FileSize(const std::string &path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -403,6 +448,41 @@ int main(int argc, char **argv)
                                      [&] { test::WriteBytes(database, list); }),
                                 Road([&] { test::HostProcess(hostPath).Send(checked); },
                                      [&] { Truncate(database); })});
+    // The check at its floor: a host started for one entry that the list does not hold, on
+    // lists of 100,000 and 1,000,000 lines, against an empty list; and the same lists read once.
+    const int counts[] = {quick ? 10000 : 100000, quick ? 100000 : 1000000};
+    std::string lists[2];
+    LONGLONG sizes[2];
+    for (int i = 0; i < 2; i++) {
+        lists[i] = WriteList(folder, counts[i]);
+        sizes[i] = FileSize(lists[i]);
+    }
+    auto onList = [&](int i) {
+        return Road([&] { test::HostProcess(hostPath).Send(checked); },
+                    [&, i] {
+                        CutBack(lists[i], sizes[i]);
+                        test::StorePath(lists[i]);
+                    });
+    };
+    Rounds check = Measure(1, {onList(0), onList(1),
+                               Road([&] { test::HostProcess(hostPath).Send(checked); },
+                                    [&] {
+                                        Truncate(database);
+                                        test::StorePath(database);
+                                    }),
+                               Road([&] { ReadOnce(lists[0]); }), Road([&] { ReadOnce(lists[1]); })});
+    // The check's cost over the empty list against one reading, round by round.
+    auto overRead = [&](size_t list) {
+        std::vector<double> ratios;
+        for (size_t round = 0; round < check.figures[list].size(); round++)
+            ratios.push_back((check.figures[list][round] - check.figures[2][round]) /
+                             check.figures[3 + list][round]);
+        return Median(ratios);
+    };
+    for (const std::string &list : lists)
+        DeleteFileA(list.c_str());
+    test::StorePath(database);
+
     Rounds port;
     {
         test::HostProcess longLived(hostPath);
@@ -452,6 +532,13 @@ int main(int argc, char **argv)
         {"browser host, many messages on one input", port.PerCall(0) / calls},
         {"browser host, one entry, list of 10,000", listed.PerCall(0)},
         {"browser host, one entry, empty list", listed.PerCall(1)},
+        {quick ? "browser host, one entry, 10,000 lines cp932" : "browser host, one entry, 100,000 lines cp932",
+         check.PerCall(0)},
+        {quick ? "browser host, one entry, 100,000 lines cp932" : "browser host, one entry, 1,000,000 lines cp932",
+         check.PerCall(1)},
+        {"browser host, one entry, empty list (again)", check.PerCall(2)},
+        {quick ? "reading 10,000 lines once" : "reading 100,000 lines once", check.PerCall(3)},
+        {quick ? "reading 100,000 lines once" : "reading 1,000,000 lines once", check.PerCall(4)},
     };
     for (const auto &row : rows)
         printf("%-44s %12.2f\n", row.name, row.figure);
@@ -467,6 +554,10 @@ int main(int argc, char **argv)
     printf("ratio host-vs-empty-host %.3f\n", host.Ratio(0, 1));
     printf("ratio host-port-vs-floor %.3f\n", port.Ratio(0, 1));
     printf("ratio host-10000-entries-vs-empty-list %.3f\n", listed.Ratio(0, 1));
+    printf("ratio host-%d-lines-vs-empty-list %.3f\n", counts[0], check.Ratio(0, 2));
+    printf("ratio host-%d-lines-vs-empty-list %.3f\n", counts[1], check.Ratio(1, 2));
+    printf("ratio check-over-empty-vs-read-%d-lines %.3f\n", counts[0], overRead(0));
+    printf("ratio check-over-empty-vs-read-%d-lines %.3f\n", counts[1], overRead(1));
     printf("wait-p99-ms-16-writers %.1f\n", waitP99);
     printf("allocations-per-call %ld\n", (leftEarly + leftLate) / allocationCalls);
     printf("size zantro.dll %ld\n", zantroSize);

@@ -43,38 +43,62 @@ class Port {
 
 // background.js with a stand-in browser; every listener it adds is kept, every badge it sets
 // recorded.
-function load() {
+function load({tabs = [], answer} = {}) {
   const listener = () => ({addListener() {}, removeListener() {}});
   const ports = [];
   const badges = [];
+  const colours = [];
+  const notes = [];
+  const icons = [];
   const api = {
     i18n: {getMessage},
     runtime: {
       id: 'zantro', onInstalled: listener(), onMessage: listener(), lastError: undefined,
       getURL: (file) => `chrome-extension://zantro/${file}`,
-      connectNative: () => { const port = new Port(); ports.push(port); return port; },
+      connectNative: () => {
+        const port = new Port();
+        ports.push(port);
+        // A host that answers each message as answer says.
+        if (answer) port.postMessage = (m) => {
+          port.posted.push(m);
+          queueMicrotask(() => { for (const f of port.message) f(answer(m)); });
+        };
+        return port;
+      },
+      openOptionsPage: () => Promise.resolve(),
     },
     contextMenus: {onClicked: listener(), removeAll: (f) => f(), create: (_, f) => f?.()},
     action: {
       onClicked: listener(),
       setBadgeText: ({text}) => { badges.push(text); return Promise.resolve(); },
-      setBadgeBackgroundColor: () => Promise.resolve(),
+      setBadgeBackgroundColor: ({color}) => { colours.push(color); return Promise.resolve(); },
+      setBadgeTextColor: () => Promise.resolve(),
       getUserSettings: () => Promise.resolve({isOnToolbar: true}),
+      setIcon: ({tabId, path}) => { icons.push([tabId, path]); return Promise.resolve(); },
+      setTitle: () => Promise.resolve(),
     },
     commands: {onCommand: listener()},
-    tabs: {onActivated: listener(), onUpdated: listener(), onRemoved: listener()},
-    permissions: {onAdded: listener(), onRemoved: listener()},
-    storage: {local: {get: () => Promise.resolve({})}, onChanged: listener()},
-    notifications: {create: () => Promise.resolve('')},
+    tabs: {onActivated: listener(), onUpdated: listener(), onRemoved: listener(),
+           query: ({windowId}) => Promise.resolve(tabs.filter((t) => windowId === undefined ||
+                                                                   t.windowId === windowId))},
+    permissions: {onAdded: listener(), onRemoved: listener(), request: () => Promise.resolve(true),
+                  contains: () => Promise.resolve(true)},
+    storage: {local: {get: (d) => Promise.resolve({...d, showState: true})}, onChanged: listener()},
+    notifications: {create: (id, options) => { notes.push(options); return Promise.resolve(id); },
+                    onClicked: listener(), onButtonClicked: listener(), clear: () => {}},
   };
   const context = vm.createContext({
-    chrome: api, console, Promise, Map, URL, fetch: () => Promise.reject(new Error('none')),
+    chrome: api, console, Promise, Map, Set, URL, TextEncoder, Date, queueMicrotask,
+    fetch: () => Promise.reject(new Error('none')),
     setTimeout: (...a) => globalThis.setTimeout(...a),
     clearTimeout: (...a) => globalThis.clearTimeout(...a),
   });
   vm.runInContext(fs.readFileSync(path.join(extension, 'background.js'), 'utf8'), context);
-  return {context, api, ports, badges};
+  return {context, api, ports, badges, colours, notes, icons};
 }
+
+// A value of the background's context as one of the test's own, to compare.
+const plain = (value) => JSON.parse(JSON.stringify(value));
 
 // Lets the promises that are due run.
 const settle = () => new Promise((resolve) => setImmediate(resolve));
@@ -93,7 +117,7 @@ test('a host that does not answer is given ten seconds, and then is ended', asyn
     await settle();
     assert.deepEqual({...reply}, {ok: false, code: 'no-answer', unsure: true});
     assert.equal(ports[0].closed, true, 'the port is closed, which ends the host');
-    assert.match(context.failureText(reply), /within 10 seconds/);
+    assert.match(context.failureNote(reply, 'T').message, /within 10 s/);
   } finally {
     mock.timers.reset();
   }
@@ -127,9 +151,9 @@ test('a newer mark on the button stays its two seconds', async () => {
   mock.timers.enable({apis: ['setTimeout']});
   try {
     const {context, badges} = load();
-    context.mark('OK', 'added', Promise.resolve({isOnToolbar: true}));
+    context.mark('OK', '#1a7f37', {}, Promise.resolve({isOnToolbar: true}));
     mock.timers.tick(1500);
-    context.mark('IN', 'listed', Promise.resolve({isOnToolbar: true}));
+    context.mark('IN', '#0b57d0', {}, Promise.resolve({isOnToolbar: true}));
     mock.timers.tick(1000);
     assert.deepEqual(badges, ['OK', 'IN'], 'the first mark\'s timer took nothing away');
     mock.timers.tick(1000);
@@ -151,10 +175,146 @@ test('each failure of the record or the list is worded as what it is', () => {
   ];
   const shown = new Set();
   for (const {reply, reason} of cases) {
-    const told = context.failureText(reply);
-    assert.ok(told.endsWith(getMessage(reason)), `${reply.code}: ${told}`);
-    if (reply.database) assert.ok(told.includes(reply.database), `${reply.code} names the file`);
+    const told = context.failureNote(reply, 'Example Domain').message;
+    assert.equal(told, `Example Domain\n${getMessage(reason)}`, reply.code);
     shown.add(told);
   }
   assert.equal(shown.size, cases.length, 'no two failures are told alike');
+});
+
+// A host stand-in that answers entries, batches and queries as the host does, the list holding
+// the addresses given.
+function hostOf(listed = []) {
+  const one = (e) => listed.includes(e.url) ?
+      {ok: false, code: 'already-listed', line: 1 + listed.indexOf(e.url)} : {ok: true};
+  return (m) => m.entries ? {ok: true, results: m.entries.map(one)} :
+      m.query === 'listed' ? {ok: true, listed: m.urls ? m.urls.map((u) => listed.includes(u)) :
+          listed.includes(m.url)} :
+      m.query ? {ok: true, version: '0.3'} : one(m);
+}
+
+const huge = `http://t.example/${'x'.repeat(1100000)}`;
+
+test('a window\'s tabs: each tab that no line can hold is skipped, the others are added, and ' +
+     'no message is longer than the host reads', async () => {
+  const long = 'あ'.repeat(990); // 2,970 bytes of UTF-8
+  const many = Array.from({length: 400}, (_, i) => ({
+    id: 100 + i, index: i, windowId: 2, url: `http://m.example/${i}`, title: long}));
+  const cases = [
+    {name: 'one tab of three too long', tabs: [
+      {id: 1, index: 0, windowId: 1, url: 'http://a.example/', title: 'A'},
+      {id: 2, index: 1, windowId: 1, url: huge, title: 'Huge'},
+      {id: 3, index: 2, windowId: 1, url: 'http://c.example/', title: 'C'}],
+     windowId: 1, sent: [['http://a.example/', 'http://c.example/']], added: 2, skipped: 1},
+    {name: 'a title and an address too long together, a script, a listed page', tabs: [
+      {id: 1, index: 0, windowId: 1, url: `http://a.example/${'a'.repeat(600)}`, title: 'b'.repeat(500)},
+      {id: 2, index: 1, windowId: 1, url: 'javascript:void(0)', title: 'J'},
+      {id: 3, index: 2, windowId: 1, url: 'http://listed.example/', title: 'L'},
+      {id: 4, index: 3, windowId: 1, url: 'http://d.example/', title: 'D'}],
+     windowId: 1, sent: [['http://listed.example/', 'http://d.example/']], added: 1, skipped: 3},
+    {name: '400 tabs with long titles: in batches the host reads', tabs: many, windowId: 2,
+     sent: null, added: 400, skipped: 0},
+  ];
+  for (const c of cases) {
+    const {context, ports, notes} = load({tabs: c.tabs, answer: hostOf(['http://listed.example/'])});
+    const reply = await context.addWindow({windowId: c.windowId});
+    await settle();
+    const batches = ports.map((p) => p.posted[0]).filter((m) => m.entries);
+    for (const m of batches)
+      assert.ok(Buffer.byteLength(JSON.stringify(m)) <= 1024 * 1024, `${c.name}: a message too long`);
+    const sent = plain(batches.map((m) => m.entries.map((e) => e.url)));
+    if (c.sent) assert.deepEqual(sent, c.sent, c.name);
+    else assert.ok(sent.length > 1 && sent.flat().length === 400, `${c.name}: ${sent.length} batches`);
+    assert.equal(reply.ok, true, c.name);
+    assert.deepEqual(notes.map((n) => [n.title, n.message]),
+                     [[`Tabs of this window added: ${c.added}`,
+                       `Skipped: ${c.skipped} (already in the list, too long, or not a page).`]], c.name);
+  }
+});
+
+test('a page or link that cannot be added is told so, and nothing is sent', async () => {
+  const cases = [
+    {name: 'an address that no line can hold', run: (x) => x.addPage({id: 1, url: huge, title: 'Huge'}),
+     code: 'too-long', title: 'This page cannot be added',
+     message: 'Its address is too long for a line of the patrol list.'},
+    {name: 'a script link', run: (x) => x.onMenuClicked(
+        {menuItemId: 'zantro', linkUrl: 'javascript:void(0)', pageUrl: 'http://a/'}, {id: 1, url: 'http://a/'}),
+     code: 'not-a-page', title: 'This link cannot be added', message: getMessage('reasonNotAPage')},
+    {name: 'a page of the browser\'s own', run: (x) => x.addPage({id: 1, url: 'chrome://settings/', title: 'S'}),
+     code: 'not-a-page', title: 'This page cannot be added', message: getMessage('reasonNotAPage')},
+    {name: 'a page whose address the browser keeps', run: (x) => x.addPage({id: 1, title: 'New Tab'}),
+     code: 'no-address', title: 'This page cannot be added', message: getMessage('reasonNoAddress')},
+  ];
+  for (const c of cases) {
+    const {context, ports, notes} = load({answer: hostOf()});
+    const reply = await c.run(context);
+    await settle();
+    assert.equal(reply.code, c.code, c.name);
+    assert.deepEqual(ports, [], `${c.name}: no host started`);
+    assert.deepEqual(notes.map((n) => [n.title, n.message]), [[c.title, c.message]], c.name);
+  }
+});
+
+test('an entry that no line can hold, once the page is read, is not sent', async () => {
+  const {context, ports} = load({answer: hostOf()});
+  const reply = await context.add('http://a.example/', Promise.resolve(
+      {title: 'x'.repeat(1100000), url: 'http://a.example/', sw: 1, depth: 0}));
+  assert.equal(reply.code, 'too-long');
+  assert.deepEqual(ports.flatMap((p) => p.posted), []);
+});
+
+test('what the browser says of a host that never ran decides the words', () => {
+  const {context} = load();
+  const cases = [
+    ['Specified native messaging host not found.', 'host-missing', 'hostMissing'],
+    ['No such native application com.pelorin.zantro', 'host-missing', 'hostMissing'],
+    ['Access to the specified native messaging host is forbidden.', 'host-forbidden', 'hostForbidden'],
+    ['Failed to start native messaging host.', 'host-failed', 'hostFailed'],
+    ['An unexpected error occurred', 'host-failed', 'hostFailed'],
+  ];
+  for (const [words, code, name] of cases) {
+    assert.equal(context.notRun(words), code, words);
+    const shown = context.failureNote({ok: false, code}, 'Example Domain');
+    assert.equal(shown.title, 'Not added to the patrol list', words);
+    assert.equal(shown.message, `Example Domain\n${getMessage(name)}`, words);
+    assert.equal(shown.help, true, `${words}: the options page helps`);
+  }
+  assert.match(getMessage('hostMissing'), /installer.*all users/, 'both causes');
+});
+
+test('the button\'s state: one question for a window\'s tabs, kept a while; zantro\'s own ' +
+     'entry shows at once', async () => {
+  const tabs = [{id: 1, index: 0, windowId: 1, url: 'http://a/'},
+                {id: 2, index: 1, windowId: 1, url: 'http://b/'},
+                {id: 3, index: 2, windowId: 1, url: 'about:blank'}];
+  const {context, ports, icons} = load({tabs, answer: hostOf(['http://b/'])});
+  const queries = () => plain(ports.map((p) => p.posted[0]).filter((m) => m.query === 'listed'));
+  await context.showState(1, 'http://a/', undefined, 1);
+  assert.deepEqual(queries(), [{query: 'listed', urls: ['http://a/', 'http://b/']}]);
+  await context.showState(2, 'http://b/', undefined, 1);
+  assert.equal(queries().length, 1, 'the switch to another tab of the window asks nothing');
+  assert.deepEqual(plain(icons), [[1, 'icon.png'], [2, 'icon-listed.png']]);
+  // zantro adds the first tab's page: listed at once, without a question.
+  await context.add('http://a/', Promise.resolve({title: 'A', url: 'http://a/', sw: 1, depth: 0}),
+                    {id: 1, url: 'http://a/'});
+  await context.showState(1, 'http://a/', undefined, 1);
+  assert.equal(queries().length, 1);
+  assert.deepEqual(plain(icons.at(-1)), [1, 'icon-listed.png']);
+  // Once the answers are older than their lifetime, the host is asked again.
+  context.stateLifetime = -1;
+  context.knownState('http://a/', true);
+  await context.showState(1, 'http://a/', undefined, 1);
+  assert.equal(queries().length, 2);
+});
+
+test('each mark on the button has a colour of its own', async () => {
+  const cases = [
+    {name: 'added', listed: [], badge: 'OK', colour: '#1a7f37'},
+    {name: 'already listed', listed: ['http://a/'], badge: 'IN', colour: '#0b57d0'},
+  ];
+  for (const c of cases) {
+    const {context, badges, colours} = load({answer: hostOf(c.listed)});
+    await context.add('http://a/', Promise.resolve({title: 'A', url: 'http://a/', sw: 1, depth: 0}));
+    assert.deepEqual([badges[0], colours], [c.badge, [c.colour]], c.name);
+  }
 });

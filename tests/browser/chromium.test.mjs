@@ -84,7 +84,7 @@ test('pages and links become entries, byte for byte', async () => {
     const {reply, shown} = await click(c.path, c.info);
     assert.deepEqual(reply, {ok: true}, c.name);
     // The button of a new extension is not on the toolbar: a notification names the page.
-    assert.deepEqual(shown, [`Added to the patrol list: ${c.title}`], c.name);
+    assert.deepEqual(shown, [`Added to the patrol list\n${c.title}`], c.name);
     assert.equal(fs.readFileSync(database).toString('latin1'), c.line.toString('latin1'), c.name);
   }
 });
@@ -147,11 +147,10 @@ test('a page already in the list: no second entry on any road, unless the user c
     assert.deepEqual(reply, {ok: false, code: 'already-listed', line: road.line,
                              error: 'already listed in SarveDB.dat'}, road.name);
     assert.equal(shown.length, 1, road.name);
-    assert.match(shown[0], new RegExp(`^Already in the patrol list \\(line ${road.line}\\), ` +
-                                      'so not added again: .*To add such pages all the same, ' +
-                                      'turn on “Add pages already in the list again” on ' +
-                                      'zantro\'s options page\\.$'), road.name);
-    if (road.title) assert.ok(shown[0].includes(`again: ${road.title}.`), road.name);
+    assert.match(shown[0], new RegExp(`^Already in the patrol list, line ${road.line}\n.*\n` +
+                                      'Not added again\\. zantro\'s options can let such pages ' +
+                                      'be added too\\.$'), road.name);
+    if (road.title) assert.ok(shown[0].includes(`\n${road.title}\n`), road.name);
     assert.equal(await worker.evaluate(() => chrome.action.getBadgeText({})), 'IN', road.name);
     assert.equal(fs.readFileSync(database).toString('latin1'), listed, road.name);
   }
@@ -161,7 +160,7 @@ test('a page already in the list: no second entry on any road, unless the user c
     fs.writeFileSync(database, listed, 'latin1');
     const {reply, shown} = await click('/page.html');
     assert.deepEqual(reply, {ok: true});
-    assert.deepEqual(shown, ['Added to the patrol list: Example Domain']);
+    assert.deepEqual(shown, ['Added to the patrol list\nExample Domain']);
     assert.equal(fs.readFileSync(database).toString('latin1'),
                  listed + z.entry('Example Domain', page).toString('latin1'));
   } finally {
@@ -188,6 +187,8 @@ test('the button shows whether the page shown is in the list, once the user chos
   const listedTab = await openTab(`${site.base}/page.html`);
   const otherTab = await openTab(`${site.base}/japanese.html`);
   const activate = (tab) => worker.evaluate((id) => chrome.tabs.update(id, {active: true}), tab.id);
+  // The answers are kept a second here, and none is kept from the tests before.
+  await worker.evaluate(() => { states.clear(); stateLifetime = 1000; });
   try {
     // Off by default: the title stays.
     await activate(listedTab);
@@ -198,9 +199,14 @@ test('the button shows whether the page shown is in the list, once the user chos
     await activate(otherTab);
     assert.equal(await buttonTitle(otherTab.id, OUT), OUT, 'a switch to a page not listed');
 
-    // An entry written elsewhere shows at the next switch to the page.
+    // An entry written elsewhere shows at the next switch to the page once the answer kept is
+    // over its time; zantro's own, at once.
     fs.appendFileSync(database, z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e',
                                         `${site.base}/japanese.html`));
+    await activate(listedTab);
+    await activate(otherTab);
+    assert.equal(await buttonTitle(otherTab.id, IN, 300), OUT, 'listed elsewhere: kept a while');
+    await new Promise((resolve) => setTimeout(resolve, 1100));
     await activate(listedTab);
     await activate(otherTab);
     assert.equal(await buttonTitle(otherTab.id, IN), IN, 'listed elsewhere, then switched to');
@@ -218,6 +224,7 @@ test('the button shows whether the page shown is in the list, once the user chos
     assert.equal(await buttonTitle(listedTab.id, OUT), OUT, 'turned off: every tab as it was');
     assert.equal(await buttonTitle(otherTab.id, OUT), OUT, 'turned off: every tab as it was');
   } finally {
+    await worker.evaluate(() => { stateLifetime = 30000; });
     await choose({showState: false});
     await listedTab.page.close();
     await otherTab.page.close();
@@ -247,9 +254,8 @@ test('every tab of a window in one request: in tab order, skipping what is liste
     const listed = {ok: false, code: 'already-listed', error: 'already listed in SarveDB.dat'};
     assert.deepEqual(result.reply, {ok: true, results: [{ok: true}, {...listed, line: 1},
                                                        {ok: true}, {...listed, line: 2}]});
-    assert.deepEqual(result.shown, ['Tabs of this window added to the patrol list: 2; ' +
-                                    'skipped: 4 (already in the list, or not pages that can be ' +
-                                    'added).']);
+    assert.deepEqual(result.shown, ['Tabs of this window added: 2\nSkipped: 4 (already in the ' +
+                                    'list, too long, or not a page).']);
     assert.equal(fs.readFileSync(database).toString('latin1'),
                  z.entry('Example Domain', `${base}/page.html`).toString('latin1') +
                  z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e', `${base}/japanese.html`)
@@ -307,14 +313,14 @@ test('the extensions page shows the folder loaded unpacked without an error or a
   }
 });
 
-test('a failure is told in a notification: the database it tried and why', async () => {
+test('a failure is told in a notification: the page and why', async () => {
   fs.rmSync(database);
   const {reply, shown} = await click('/page.html');
   fs.writeFileSync(database, '');
   assert.deepEqual(reply, {ok: false, code: 'cannot-open', database: z.windowsPath(database),
                            error: 'failed to open SarveDB.dat'});
-  assert.deepEqual(shown, [`Not added to the patrol list (${z.windowsPath(database)}). The ` +
-                           'file is missing, or another program keeps it open.']);
+  assert.deepEqual(shown, ['Not added to the patrol list\nExample Domain\nThe patrol list file ' +
+                           'is missing, or another program keeps it open.']);
 });
 
 // A tab among the browser's, by what the extension sees of it: the one that a new page on the
@@ -332,9 +338,8 @@ async function openTab(address) {
 // the same text; an address that the browser keeps to itself, with its own.
 test('the browser\'s own pages, blank, data and script addresses: no entry on any road, and why',
      async () => {
-  const told = 'This page cannot be added to the patrol list. Only web pages and files can be ' +
-               'patrolled, not the browser\'s own pages, a new or blank tab, or a data, script ' +
-               'or extension address.';
+  const why = 'Only web pages and files can be patrolled, not a data, script or extension ' +
+              'address.';
   const page = `${site.base}/page.html`;
   const pages = ['chrome://version/', 'chrome://settings/', 'chrome://newtab/',
                  'chrome://new-tab-page-third-party/', 'about:blank',
@@ -363,14 +368,15 @@ test('the browser\'s own pages, blank, data and script addresses: no entry on an
       return {reply, shown: [...shown]};
     }, id, c.road, c.address);
     await tab.close();
+    const told = `This ${c.road === 'menu on a link' ? 'link' : 'page'} cannot be added\n${why}`;
     assert.deepEqual(result, {reply: {ok: false, code: 'not-a-page', error: told}, shown: [told]},
                      name);
     assert.deepEqual(fs.readFileSync(database), Buffer.alloc(0), name);
   }
 
   // Without the tabs' addresses, the browser gives none for its own pages.
-  const hidden = 'This page cannot be added to the patrol list. The browser does not let ' +
-                 'extensions read the address of its own pages, a new tab or a blank page.';
+  const hidden = 'This page cannot be added\nThe browser keeps the address of its own pages ' +
+                 'and of a new or blank tab from extensions.';
   const result = await worker.evaluate(async () => {
     shown.length = 0;
     return {reply: await addPage({id: -1, url: undefined, title: 'New Tab'}), shown: [...shown]};
@@ -413,36 +419,37 @@ test('a host that never answers, one that answers late, one whose reply breaks o
   const firstOnly = (script) => `n=$(cat "${starts}" 2>/dev/null || echo 0)\n` +
       `echo $((n + 1)) > "${starts}"\n` +
       `if [ "$n" -gt 0 ]; then exec ${z.runOnWine()}; fi\n${script}`;
-  const unsure = 'zantro-host.exe did not answer within 5 seconds and was stopped, and whether ' +
-                 'the page was added cannot be told: look at the patrol list before you add the ' +
-                 'page again. Is the patrol list file on a network drive that cannot be reached?';
-  const late = 'The page is in the patrol list: Example Domain (zantro-host.exe answered late, ' +
-               'or its answer broke off).';
+  const unsure = 'Perhaps added to the patrol list\nExample Domain\nzantro\'s helper program ' +
+                 'did not answer within 5 s and was stopped. Look in the patrol list before you ' +
+                 'add the page again.';
+  const late = 'In the patrol list\nExample Domain\nzantro\'s helper program answered late, but ' +
+               'the page was added.';
   const cases = [
     {name: 'never answers', script: 'exec sleep 60', reply: {ok: false, code: 'no-answer'},
      line: '', shown: unsure},
     {name: 'never answers the entry, then says that the page is not listed',
      script: firstOnly('exec sleep 60'), reply: {ok: false, code: 'no-answer'}, line: '',
-     shown: 'zantro-host.exe did not answer within 5 seconds and was stopped; the page was ' +
-            'not added. Is the patrol list file on a network drive that cannot be reached?'},
+     shown: 'Not added to the patrol list\nExample Domain\nzantro\'s helper program did not ' +
+            'answer within 5 s and was stopped. Is the list on a network drive that cannot be ' +
+            'reached?'},
     {name: 'writes the entry, then answers only after the limit',
      script: firstOnly(`printf 'Example Domain\\t%s\\t1\\t0\\r\\n' "${site.base}/page.html" ` +
                        `>> "${database}"\nexec sleep 60`),
      reply: {ok: true, late: true}, line, shown: late},
     {name: 'writes the entry, then its reply breaks off, at every start', script: broken,
      reply: {ok: false, code: 'reply-lost'}, line,
-     shown: 'zantro-host.exe stopped before it said whether the page was added. Look at the ' +
-            'patrol list before you add the page again.'},
+     shown: 'Perhaps added to the patrol list\nExample Domain\nzantro\'s helper program ' +
+            'stopped before it answered. Look in the patrol list before you add the page again.'},
     {name: 'writes the entry, then its reply breaks off, then says that it is listed',
      script: firstOnly(broken), reply: {ok: true, late: true}, line, shown: late},
     {name: 'runs, ends before the entry, then says that the page is not listed',
      script: firstOnly('sleep 0.5'),
      reply: {ok: false, code: 'reply-lost'}, line: '',
-     shown: 'zantro-host.exe stopped before it added the page: the page is not in the patrol ' +
-            'list. Add it again.'},
+     shown: 'Not added to the patrol list\nExample Domain\nzantro\'s helper program stopped ' +
+            'before it added the page. Add it again.'},
     {name: 'answers, and ends once the port is closed',
      script: `${z.runOnWine()}\ntouch "${ended}"`, reply: {ok: true}, line,
-     shown: 'Added to the patrol list: Example Domain'},
+     shown: 'Added to the patrol list\nExample Domain'},
   ];
   // Long enough for a host on Wine to start and answer, on a busy machine too.
   await worker.evaluate(() => { replyTimeout = 5000; });
@@ -472,7 +479,8 @@ test('a host that never answers, one that answers late, one whose reply breaks o
 });
 
 test('a host that is not registered, or whose program is gone, says what to do', async () => {
-  const told = 'zantro itself was not found. Run the zantro installer.';
+  const told = 'Not added to the patrol list\nExample Domain\nzantro\'s helper program was not ' +
+               'found. Run the zantro installer; on a managed PC, ask for the install for all users.';
   const manifest = fs.readFileSync(hostManifest);
   const gone = JSON.parse(manifest);
   gone.path = path.join(folder, 'gone', 'zantro-host');
@@ -564,7 +572,7 @@ test('the options page: the host and its release, the database, the shortcut', a
     fs.writeFileSync(database, '');
     assert.equal(missing.state, 'problem');
     assert.equal(missing.database, `${z.windowsPath(database)}: entries cannot be added. The ` +
-                                   'file is missing, or another program keeps it open.');
+                                   'patrol list file is missing, or another program keeps it open.');
     assert.equal(missing.marked, 'good bad');
     assert.equal(missing.fix, true);
     assert.equal(missing.policy, false, 'the host answered: no policy hides it');
@@ -578,7 +586,7 @@ test('the options page: the host and its release, the database, the shortcut', a
     z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder);
     assert.equal(old.state, 'problem');
     assert.equal(old.host, 'Installed, but too old: it does not tell its release');
-    assert.equal(old.database, 'Unknown: the helper program does not answer');
+    assert.equal(old.database, 'Unknown: zantro\'s helper program is too old to tell');
 
     // A host that never answers: the page says so once the wait is over.
     await worker.evaluate(() => { replyTimeout = 1500; });
@@ -588,7 +596,8 @@ test('the options page: the host and its release, the database, the shortcut', a
     z.registerHost(path.dirname(hostManifest), 'com.pelorin.zantro.chromium.json', folder);
     await worker.evaluate(() => { replyTimeout = 10000; });
     assert.equal(silent.state, 'problem');
-    assert.equal(silent.host, 'Installed, but it did not answer');
+    assert.equal(silent.host, 'Found, but it did not answer');
+    assert.equal(silent.database, 'Unknown: zantro\'s helper program did not answer');
     assert.equal(silent.marked, 'bad bad');
   } finally {
     await page.close();
@@ -606,8 +615,9 @@ test('in Japanese, installed without the host: the options page opens and says w
     const read = () => z.readOptions((expression) => page.evaluate(expression));
     const first = await read();
     assert.deepEqual(first, {
-      state: 'problem', lang: 'ja', title: 'zantro の状態', host: '見つかりません',
-      database: '不明 (補助プログラムが応答しません)', marked: 'bad bad',
+      state: 'problem', lang: 'ja', title: 'zantro の状態',
+      host: '見つかりません (このブラウザー用に未インストールか、ポリシーで無効)',
+      database: '不明 (補助プログラムが見つかりません)', marked: 'bad bad',
       shortcut: 'Alt+Shift+Q', fix: true, policy: true, button: '再確認'});
     await page.screenshot({path: z.screenshotPath('options-chromium-ja-no-host'), fullPage: true});
 
@@ -624,8 +634,8 @@ test('in Japanese, installed without the host: the options page opens and says w
     const {reply, shown} = await z.clickInChromium(ja, jaWorker, `${site.base}/page.html`);
     fs.writeFileSync(database, '');
     assert.equal(reply.code, 'cannot-open');
-    assert.deepEqual(shown, [`巡回リストに追加できませんでした (${z.windowsPath(database)})。` +
-                             'ファイルが見つからないか、ほかのプログラムが開いたままにしています。']);
+    assert.deepEqual(shown, ['巡回リストに追加できませんでした\nExample Domain\n' +
+                             '巡回リストのファイルがないか、ほかのプログラムが開いています。']);
 
     // The page as the user saw it, in Japanese, with the database missing.
     fs.rmSync(database);
@@ -633,7 +643,7 @@ test('in Japanese, installed without the host: the options page opens and says w
     const missing = await read();
     fs.writeFileSync(database, '');
     assert.equal(missing.database, `${z.windowsPath(database)}: 追加できません。` +
-                                   'ファイルが見つからないか、ほかのプログラムが開いたままにしています。');
+                                   '巡回リストのファイルがないか、ほかのプログラムが開いています。');
     await page.screenshot({path: z.screenshotPath('options-chromium-ja-no-database'),
                            fullPage: true});
   } finally {

@@ -163,7 +163,7 @@ export async function startChromium(folder, puppeteer,
   await worker.evaluate(() => {
     globalThis.shown = [];
     const show = notify;
-    notify = (message) => (shown.push(message), show(message));
+    notify = (note) => (shown.push(told(note)), show(note));
   });
   return {browser, worker, hostFolder, hostManifest: path.join(hostFolder, `${HOST}.json`)};
 }

@@ -60,7 +60,7 @@ async function startFirefox(at, {lang = 'en', host = true, addon} = {}) {
     window.background = background;
     window.shown = [];
     const show = background.notify;
-    background.notify = (message) => (shown.push(message), show(message));
+    background.notify = (note) => (shown.push(background.told(note)), show(note));
   `);
   return {firefox, client, hostFolder, extensionTab};
 }
@@ -189,7 +189,7 @@ test('pages and links become entries, byte for byte', async () => {
     const {reply, shown} = await click('/page.html', c.title, c.info);
     assert.deepEqual(reply, {ok: true}, c.name);
     // The button of a new extension sits in the extensions menu: a notification names the page.
-    assert.deepEqual(shown, [`Added to the patrol list: ${c.added}`], c.name);
+    assert.deepEqual(shown, [`Added to the patrol list\n${c.added}`], c.name);
     assert.equal(fs.readFileSync(database).toString('latin1'), c.line.toString('latin1'), c.name);
   }
 });
@@ -207,19 +207,21 @@ test('the shortcut\'s command adds the page shown; another command does nothing'
                z.entry('Example Domain', `${site.base}/page.html`).toString('latin1'));
 });
 
-test('a failure is told in a notification: the database it tried and why', async () => {
+test('a failure is told in a notification: the page, why, and a click to the options',
+     async () => {
   fs.rmSync(database);
   const {reply, shown} = await click('/page.html', 'Example Domain');
   fs.writeFileSync(database, '');
   assert.deepEqual(reply, {ok: false, code: 'cannot-open', database: z.windowsPath(database),
                            error: 'failed to open SarveDB.dat'});
-  assert.deepEqual(shown, [`Not added to the patrol list (${z.windowsPath(database)}). The ` +
-                           'file is missing, or another program keeps it open.']);
+  assert.deepEqual(shown, ['Not added to the patrol list\nExample Domain\nThe patrol list file ' +
+                           'is missing, or another program keeps it open.\nClick here for ' +
+                           'zantro\'s options.']);
 });
 
 // Firefox tells a program that it cannot start by an error that it may give after the message
-// went out: it is told as missing every time.
-test('a host whose program is gone is told as missing, every time', async () => {
+// went out: it is told as not started every time.
+test('a host whose program is gone is told as not started, every time', async () => {
   const manifest = path.join(session.hostFolder, `${z.HOST}.json`);
   const kept = fs.readFileSync(manifest);
   const gone = JSON.parse(kept);
@@ -228,8 +230,10 @@ test('a host whose program is gone is told as missing, every time', async () => 
   try {
     for (let i = 0; i < 5; i++) {
       const {reply, shown} = await click('/page.html', 'Example Domain');
-      const told = 'zantro itself was not found. Run the zantro installer.';
-      assert.deepEqual({reply, shown}, {reply: {ok: false, code: 'host-missing', error: told},
+      const told = 'Not added to the patrol list\nExample Domain\nThe browser could not start ' +
+                   'zantro\'s helper program. Run the zantro installer again.\nClick here for ' +
+                   'zantro\'s options.';
+      assert.deepEqual({reply, shown}, {reply: {ok: false, code: 'host-failed', error: told},
                                         shown: [told]}, `click ${i + 1}`);
     }
   } finally {
@@ -238,11 +242,11 @@ test('a host whose program is gone is told as missing, every time', async () => 
 });
 
 test('what is no page: no entry on any road, and why', async () => {
-  const told = 'This page cannot be added to the patrol list. Only web pages and files can be ' +
-               'patrolled, not the browser\'s own pages, a new or blank tab, or a data, script ' +
-               'or extension address.';
-  const hidden = 'This page cannot be added to the patrol list. The browser does not let ' +
-                 'extensions read the address of its own pages, a new tab or a blank page.';
+  const why = 'Only web pages and files can be patrolled, not a data, script or extension ' +
+              'address.';
+  const told = `This page cannot be added\n${why}`, link = `This link cannot be added\n${why}`;
+  const hidden = 'This page cannot be added\nThe browser keeps the address of its own pages ' +
+                 'and of a new or blank tab from extensions.';
   const cases = [
     {road: 'toolbar', address: 'about:blank', told},
     {road: 'toolbar', address: 'about:config', told},
@@ -250,8 +254,8 @@ test('what is no page: no entry on any road, and why', async () => {
     {road: 'toolbar', address: undefined, told: hidden, code: 'no-address'},
     {road: 'menu on the page', address: 'about:newtab', told},
     {road: 'menu on the page', address: `view-source:${site.base}/page.html`, told},
-    {road: 'menu on a link', address: 'javascript:void(0)', told},
-    {road: 'menu on a link', address: 'data:text/html,x', told},
+    {road: 'menu on a link', address: 'javascript:void(0)', told: link},
+    {road: 'menu on a link', address: 'data:text/html,x', told: link},
   ];
   for (const c of cases) {
     const name = `${c.road}: ${c.address}`;
@@ -281,9 +285,9 @@ test('a page already in the list is not added again, unless the user chose that'
   const {reply, shown} = await click('/page.html', 'Example Domain');
   assert.deepEqual(reply, {ok: false, code: 'already-listed', line: 1,
                            error: 'already listed in SarveDB.dat'});
-  assert.deepEqual(shown, ['Already in the patrol list (line 1), so not added again: Example ' +
-                           'Domain. To add such pages all the same, turn on “Add pages already ' +
-                           'in the list again” on zantro\'s options page.']);
+  assert.deepEqual(shown, ['Already in the patrol list, line 1\nExample Domain\nNot added ' +
+                           'again. zantro\'s options can let such pages be added too.\nClick ' +
+                           'here for zantro\'s options.']);
   assert.deepEqual(fs.readFileSync(database), listed);
   await session.client.run('await browser.storage.local.set({again: true});');
   try {
@@ -326,8 +330,8 @@ test('every tab of a window in one request, and the button\'s state', async () =
   const listed = {ok: false, code: 'already-listed', error: 'already listed in SarveDB.dat'};
   assert.deepEqual(result, {
     reply: {ok: true, results: [{ok: true}, {...listed, line: 1}, {...listed, line: 2}]},
-    told: ['Tabs of this window added to the patrol list: 1; skipped: 3 (already in the ' +
-           'list, or not pages that can be added).'],
+    told: ['Tabs of this window added: 1\nSkipped: 3 (already in the list, too long, or not a ' +
+           'page).'],
     title: 'This page is in the patrol list'});
   assert.equal(fs.readFileSync(database).toString('latin1'),
                z.entry('Example Domain', `${base}/page.html`).toString('latin1') +
@@ -383,8 +387,9 @@ test('in Japanese, installed without the host: the options page opens and says w
       urls = await tabUrls(ja.client);
     assert.ok(urls.includes(optionsUrl), urls.join(' '));
     assert.deepEqual(await readOptions(ja, 'options-firefox-ja-no-host', {open: false}), {
-      state: 'problem', lang: 'ja', title: 'zantro の状態', host: '見つかりません',
-      database: '不明 (補助プログラムが応答しません)', marked: 'bad bad',
+      state: 'problem', lang: 'ja', title: 'zantro の状態',
+      host: '見つかりません (このブラウザー用に未インストールか、ポリシーで無効)',
+      database: '不明 (補助プログラムが見つかりません)', marked: 'bad bad',
       shortcut: 'Alt+Shift+Q', fix: true, policy: true, button: '再確認'});
 
     z.registerHost(ja.hostFolder, 'com.pelorin.zantro.firefox.json', at);
@@ -396,17 +401,17 @@ test('in Japanese, installed without the host: the options page opens and says w
     const {reply, shown} = await click('/page.html', 'Example Domain', {}, ja);
     fs.writeFileSync(database, '');
     assert.equal(reply.code, 'cannot-open');
-    assert.deepEqual(shown, [`巡回リストに追加できませんでした (${z.windowsPath(database)})。` +
-                             'ファイルが見つからないか、ほかのプログラムが開いたままにしています。']);
+    assert.deepEqual(shown, ['巡回リストに追加できませんでした\nExample Domain\n' +
+                             '巡回リストのファイルがないか、ほかのプログラムが開いています。\n' +
+                             'クリックすると zantro の設定を開きます。']);
 
     fs.writeFileSync(database, z.entry('Example Domain', `${site.base}/page.html`));
     const listed = await click('/page.html', 'Example Domain', {}, ja);
     fs.writeFileSync(database, '');
     assert.equal(listed.reply.code, 'already-listed');
-    assert.deepEqual(listed.shown, ['巡回リストにすでにあるため、追加しませんでした (行 1): ' +
-                                    'Example Domain。それでも追加するには、zantro のオプション ' +
-                                    'ページで「巡回リストにあるページも追加する」をオンにして' +
-                                    'ください。']);
+    assert.deepEqual(listed.shown, ['巡回リストの 1 行目にあります\nExample Domain\n' +
+                                    'もう一度は追加しません。追加するかどうかは zantro の設定で' +
+                                    '選べます。\nクリックすると zantro の設定を開きます。']);
   } finally {
     await stopFirefox(ja);
     fs.rmSync(at, {recursive: true, force: true});
