@@ -232,14 +232,14 @@ const HAS_BUTTONS = typeof api.runtime.getBrowserInfo !== 'function';
 // background's stops.
 const HELP = 'zantro-help-';
 
-// A page's title on one line of a notification: about 36 places wide, a full-width character
-// taking two; a longer one is cut, and ends with "…".
+// A page's title on one line of a notification: 30 places wide, a full-width character taking
+// two; a longer one is cut, and ends with "…".
 function oneLine(title) {
   let width = 0, cut = '';
   for (const character of title.replace(/\s+/g, ' ').trim()) {
     width += /[\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]|[\u{20000}-\u{3fffd}]/u
         .test(character) ? 2 : 1;
-    if (width > 36) return `${cut}…`;
+    if (width > 30) return `${cut}…`;
     cut += character;
   }
   return cut;
@@ -302,21 +302,25 @@ function reason(reply) {
   return REASONS[reply.code] ? text(REASONS[reply.code]) : null;
 }
 
-// What the user is told of a request for the page that did not add it; known says whether it
-// is known not to have been added, after a late or broken answer.
+// What the user is told of a request for the page that did not add it: what went wrong, as the
+// notification's title, and what it means and what to do; known says whether it is known not
+// to have been added, after a late or broken answer.
 function failureNote(reply, page, known = true) {
+  const hosts = {
+    [HOST_MISSING]: ['factHostMissing', 'hostMissing'],
+    [HOST_FORBIDDEN]: ['factHostForbidden', 'hostForbidden'],
+    [HOST_FAILED]: ['factHostFailed', 'hostFailed'],
+  };
   const seconds = String(replyTimeout / 1000);
   const help = HELPED.has(reply.code);
-  const notAdded = (detail) => note(text('factNotAdded'), page, detail, help);
-  if (reply.code === HOST_MISSING) return notAdded(text('hostMissing'));
-  if (reply.code === HOST_FORBIDDEN) return notAdded(text('hostForbidden'));
-  if (reply.code === HOST_FAILED) return notAdded(text('hostFailed'));
-  if (reply.code === NO_ANSWER && known) return notAdded(text('hostNoAnswer', seconds));
-  if (reply.code === NO_ANSWER) return note(text('factPerhapsAdded'), page,
-                                            text('hostNoAnswerUnsure', seconds));
-  if (reply.code === REPLY_LOST && known) return notAdded(text('replyLostNotAdded'));
-  if (reply.code === REPLY_LOST) return note(text('factPerhapsAdded'), page, text('replyLost'));
-  return notAdded(reason(reply) ?? text('hostRefused', reply.error ?? ''));
+  if (hosts[reply.code]) return note(text(hosts[reply.code][0]), page, text(hosts[reply.code][1]), help);
+  if (reply.code === NO_ANSWER) return note(text('factNoAnswer'), page,
+                                            known ? text('hostNoAnswer', seconds) : text('lookBeforeAgain'));
+  if (reply.code === REPLY_LOST) return note(text('factHostStopped'), page,
+                                             known ? text('replyLostNotAdded') : text('lookBeforeAgain'));
+  const why = reason(reply);
+  if (why) return note(text('factNotAdded'), page, why, help);
+  return note(text('factHostRefused'), page, text('hostRefused', reply.error ?? ''));
 }
 
 // Success, or a page already listed, is a short mark on the toolbar button that goes by

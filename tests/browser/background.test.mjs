@@ -10,11 +10,13 @@ import {fileURLToPath} from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const extension = path.join(here, '../../browser');
-const messages = JSON.parse(fs.readFileSync(path.join(extension, '_locales/en/messages.json')));
+const languages = Object.fromEntries(['en', 'ja'].map((lang) => [lang, JSON.parse(
+    fs.readFileSync(path.join(extension, `_locales/${lang}/messages.json`)))]));
+const messages = languages.en;
 
 // chrome.i18n.getMessage, as the browsers fill a message's placeholders.
-function getMessage(name, substitutions = []) {
-  const entry = messages[name];
+function getMessage(name, substitutions = [], texts = messages) {
+  const entry = texts[name];
   if (!entry) return '';
   return entry.message.replace(/\$([A-Za-z_]+)\$/g, (_, placeholder) =>
     entry.placeholders[placeholder.toLowerCase()].content)
@@ -43,7 +45,7 @@ class Port {
 
 // background.js with a stand-in browser; every listener it adds is kept, every badge it sets
 // recorded.
-function load({tabs = [], answer} = {}) {
+function load({tabs = [], answer, lang = 'en'} = {}) {
   const listener = () => ({addListener() {}, removeListener() {}});
   const ports = [];
   const badges = [];
@@ -51,7 +53,7 @@ function load({tabs = [], answer} = {}) {
   const notes = [];
   const icons = [];
   const api = {
-    i18n: {getMessage},
+    i18n: {getMessage: (name, substitutions) => getMessage(name, substitutions, languages[lang])},
     runtime: {
       id: 'zantro', onInstalled: listener(), onMessage: listener(), lastError: undefined,
       getURL: (file) => `chrome-extension://zantro/${file}`,
@@ -117,7 +119,8 @@ test('a host that does not answer is given ten seconds, and then is ended', asyn
     await settle();
     assert.deepEqual({...reply}, {ok: false, code: 'no-answer', unsure: true});
     assert.equal(ports[0].closed, true, 'the port is closed, which ends the host');
-    assert.match(context.failureNote(reply, 'T').message, /within 10 s/);
+    assert.equal(context.failureNote(reply, 'T', false).message, `T\n${getMessage('lookBeforeAgain')}`);
+    assert.match(context.failureNote(reply, 'T').message, /after 10 s/);
   } finally {
     mock.timers.reset();
   }
@@ -266,20 +269,22 @@ test('an entry that no line can hold, once the page is read, is not sent', async
 test('what the browser says of a host that never ran decides the words', () => {
   const {context} = load();
   const cases = [
-    ['Specified native messaging host not found.', 'host-missing', 'hostMissing'],
-    ['No such native application com.pelorin.zantro', 'host-missing', 'hostMissing'],
-    ['Access to the specified native messaging host is forbidden.', 'host-forbidden', 'hostForbidden'],
-    ['Failed to start native messaging host.', 'host-failed', 'hostFailed'],
-    ['An unexpected error occurred', 'host-failed', 'hostFailed'],
+    ['Specified native messaging host not found.', 'host-missing', 'hostMissing', 'factHostMissing'],
+    ['No such native application com.pelorin.zantro', 'host-missing', 'hostMissing', 'factHostMissing'],
+    ['Access to the specified native messaging host is forbidden.', 'host-forbidden',
+     'hostForbidden', 'factHostForbidden'],
+    ['Failed to start native messaging host.', 'host-failed', 'hostFailed', 'factHostFailed'],
+    ['An unexpected error occurred', 'host-failed', 'hostFailed', 'factHostFailed'],
   ];
-  for (const [words, code, name] of cases) {
+  for (const [words, code, name, fact] of cases) {
     assert.equal(context.notRun(words), code, words);
     const shown = context.failureNote({ok: false, code}, 'Example Domain');
-    assert.equal(shown.title, 'Not added to the patrol list', words);
+    assert.equal(shown.title, getMessage(fact), words);
     assert.equal(shown.message, `Example Domain\n${getMessage(name)}`, words);
     assert.equal(shown.help, true, `${words}: the options page helps`);
   }
   assert.match(getMessage('hostMissing'), /installer.*all users/, 'both causes');
+  assert.match(getMessage('hostMissing', [], languages.ja), /導入.*全ユーザー/, 'both causes');
 });
 
 test('the button\'s state: one question for a window\'s tabs, kept a while; zantro\'s own ' +
@@ -316,5 +321,48 @@ test('each mark on the button has a colour of its own', async () => {
     const {context, badges, colours} = load({answer: hostOf(c.listed)});
     await context.add('http://a/', Promise.resolve({title: 'A', url: 'http://a/', sw: 1, depth: 0}));
     assert.deepEqual([badges[0], colours], [c.badge, [c.colour]], c.name);
+  }
+});
+
+// Places a text takes on a line: two for a full-width character.
+function width(value) {
+  let places = 0;
+  for (const c of value) places += /[\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\uff00-\uff60\uffe0-\uffe6]/.test(c) ? 2 : 1;
+  return places;
+}
+
+// Every notification in both languages fits where the browsers show them: Chromium's popup
+// (a title line of about 36 places, or 19 full-width characters, and four lines of text of
+// about 36 places) and a Windows notification (a title and about three lines): the title on one
+// line, the page's title on one, the rest on two of Windows' or three of Chromium's.
+test('every notification fits, in both languages', () => {
+  for (const lang of ['en', 'ja']) {
+    const {context} = load({lang});
+    const t = (name, ...args) => getMessage(name, args, languages[lang]);
+    const page = 'A page whose title goes on for longer than one line of a notification holds';
+    const codes = ['host-missing', 'host-forbidden', 'host-failed', 'no-answer', 'reply-lost',
+                   'no-settings', 'bad-settings', 'cannot-open', 'cannot-seek', 'cannot-write',
+                   'cannot-read', 'too-long', 'no-address'];
+    const notes = [
+      context.note(t('factAdded'), page),
+      context.note(t('factNowListed'), page, t('answeredLate')),
+      context.note(t('factListed', '123456'), page, t('notAddedAgain'), true),
+      context.note(t('factWindowAdded', '100'), '', t('windowSkipped', '100')),
+      context.note(t('factNotAdded'), '', t('windowNeedsPermission')),
+      context.note(t('factPageRefused'), '', t('reasonNotAPage')),
+      context.note(t('factLinkRefused'), '', t('reasonAddressTooLong')),
+      context.note(t('factPageRefused'), '', t('reasonNoAddress')),
+      ...codes.flatMap((code) => [context.failureNote({ok: false, code}, page),
+                                  context.failureNote({ok: false, code}, page, false)]),
+      context.failureNote({ok: false, code: 'bad-message', error: 'unknown query'}, page),
+    ];
+    for (const shown of notes) {
+      const [first, ...rest] = shown.message.split('\n');
+      const detail = first === context.oneLine(page) ? rest : [first, ...rest];
+      assert.ok(width(shown.title) <= {en: 36, ja: 38}[lang], `${lang}: ${shown.title}`);
+      assert.ok(width(context.oneLine(page)) <= 31, `${lang}: the page's line`);
+      assert.ok(detail.length <= 1, `${lang}: ${shown.message}`);
+      assert.ok(width(detail[0] ?? '') <= 90, `${lang}: ${width(detail[0] ?? '')} places: ${detail[0]}`);
+    }
   }
 });

@@ -5,8 +5,8 @@
 // the rounds' ratios. Also the extension's own share of a click: from the handler's start to
 // its connectNative, and from the reply to the end. Then the same click on a patrol list of
 // 10,000 and of 100,000 entries against the click on an empty list, the real host on both
-// sides; and a switch to another tab up to the button's state shown for it, against the same
-// switch with the state off, up to the browser's event; and the first click after the browser
+// sides; and a switch to another tab up to the button's state shown for it, the host asked or
+// the state kept, against the same switch with the state off, up to the browser's event; and the first click after the browser
 // stopped the extension's background against the next one, from the click to the entry in
 // the database, in a browser that is not attached to the background. Prints figures; judges
 // nothing.
@@ -203,12 +203,16 @@ try {
   const other = await browser.newPage();
   await other.goto(`${site.base}/japanese.html`);
   fs.writeFileSync(database, list(10000));
-  const [shown, plain] = await worker.evaluate(async (rounds) => {
+  // With the state on, the answers that the background keeps are dropped before the switch
+  // (fresh), or not (kept: the state as a switch back to a tab of the window shows it).
+  const [shown, plain, kept] = await worker.evaluate(async (rounds) => {
     const tabs = await Promise.all(['page', 'japanese'].map(async (name) =>
         (await chrome.tabs.query({url: `*://*/${name}.html`}))[0].id));
-    const time = async (tabId, on) => {
+    const time = async (tabId, mode) => {
+      const on = mode !== 'off';
       await chrome.storage.local.set({showState: on});
       await new Promise((resolve) => setTimeout(resolve, 100));
+      if (mode === 'fresh') states.clear();
       const done = new Promise((resolve) => {
         if (on) {
           onStateShown = (id) => id === tabId && resolve();
@@ -223,27 +227,30 @@ try {
       onStateShown = null;
       return performance.now() - start;
     };
-    const shown = [], plain = [];
+    const shown = [], plain = [], kept = [];
     for (let round = 0; round <= rounds; round++) {
       const tabId = tabs[round % 2];
-      const order = round % 2 ? [false, true] : [true, false];
+      const order = round % 2 ? ['off', 'kept', 'fresh'] : ['fresh', 'kept', 'off'];
       const seen = {};
-      for (const on of order) {
+      for (const mode of order) {
         await chrome.tabs.update(tabs[1 - round % 2], {active: true});
-        seen[on] = await time(tabId, on);
+        seen[mode] = await time(tabId, mode);
       }
       if (round === 0) continue;
-      shown.push(seen[true]);
-      plain.push(seen[false]);
+      shown.push(seen.fresh);
+      plain.push(seen.off);
+      kept.push(seen.kept);
     }
     await chrome.storage.local.set({showState: false});
-    return [shown, plain];
+    return [shown, plain, kept];
   }, rounds);
   await other.close();
-  console.log(`tab switch to the button's state, ms: ${median(shown).toFixed(1)}`);
+  console.log(`tab switch to the button's state, the host asked, ms: ${median(shown).toFixed(1)}`);
+  console.log(`tab switch to the button's state, kept, ms: ${median(kept).toFixed(1)}`);
   console.log(`tab switch with the state off, ms: ${median(plain).toFixed(1)}`);
   const switchRatio = median(shown.map((v, i) => v / plain[i]));
   console.log(`ratio switch-state-vs-switch ${switchRatio.toFixed(1)}`);
+  console.log(`ratio switch-kept-state-vs-switch ${median(kept.map((v, i) => v / plain[i])).toFixed(2)}`);
   const zantro = await coldClicks(false), floor = await coldClicks(true);
   console.log(`first click after the background stopped, ms: ${zantro.cold.toFixed(1)}`);
   console.log(`the click after it, ms: ${zantro.warm.toFixed(1)}`);

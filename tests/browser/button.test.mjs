@@ -1,7 +1,8 @@
-// The toolbar button as a person sees it, in a window of Chromium under Xvfb, pinned, in
-// English and in Japanese: a page in the patrol list and one that is not, with the button's
-// title shown by the pointer on it; and the mark that a click on a listed page leaves.
-// Screenshots in build/screenshots/button-*.png.
+// The toolbar button and the notifications as a person sees them, in a window of Chromium
+// under Xvfb, in English and in Japanese: the button pinned, on a page in the patrol list and
+// one that is not, with the button's title shown by the pointer on it, and the marks that a
+// click on a listed page and one that adds the page leave; and each kind of notification in Chromium's own popup.
+// Screenshots in build/screenshots/button-*.png and notifications-*.png.
 import assert from 'node:assert/strict';
 import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
@@ -89,6 +90,65 @@ for (const lang of ['en', 'ja']) {
       }, page.url());
       assert.equal(reply.code, 'already-listed');
       screen(`button-already-listed-${lang}`);
+      // A click that adds the page: its mark, on a colour of its own.
+      await page.goto(`${site.base}/japanese.html`);
+      const added = await worker.evaluate(async (url) => {
+        const [tab] = await chrome.tabs.query({url});
+        return addPage(tab);
+      }, page.url());
+      assert.deepEqual(added, {ok: true});
+      assert.notDeepEqual(screen(`button-added-${lang}`), pieces['not-listed'], 'the mark shows');
+    } finally {
+      await browser.close();
+      fs.rmSync(at, {recursive: true, force: true});
+    }
+  });
+}
+
+// Every notification that the extension shows, as its own functions make them, one after the
+// other in the popup at the screen's lower right; all of them in one picture for each language.
+for (const lang of ['en', 'ja']) {
+  test(`every notification, in ${lang}`, async () => {
+    const at = z.scratch(`notifications-${lang}`);
+    const {browser, worker} = await z.startChromium(at, puppeteer, {lang, display});
+    try {
+      const notes = await worker.evaluate(() => {
+        const page = 'Example Domain — a page whose title goes on longer than a line holds';
+        const failures = ['host-missing', 'host-forbidden', 'host-failed', 'no-answer',
+                          'reply-lost', 'no-settings', 'bad-settings', 'cannot-open',
+                          'cannot-seek', 'cannot-write', 'cannot-read', 'too-long', 'no-address']
+            .map((code) => [code, failureNote({ok: false, code}, page)]);
+        return [
+          ['added', note(text('factAdded'), page)],
+          ['now-listed', note(text('factNowListed'), page, text('answeredLate'))],
+          ['already-listed', note(text('factListed', '12345'), page, text('notAddedAgain'), true)],
+          ['window-added', note(text('factWindowAdded', '12'), '', text('windowSkipped', '3'))],
+          ['window-permission', note(text('factNotAdded'), '', text('windowNeedsPermission'))],
+          ['page-refused', note(text('factPageRefused'), '', text('reasonNotAPage'))],
+          ['link-refused', note(text('factLinkRefused'), '', text('reasonNotAPage'))],
+          ['address-too-long', note(text('factPageRefused'), '', text('reasonAddressTooLong'))],
+          ...failures,
+          ['no-answer-unsure', failureNote({ok: false, code: 'no-answer'}, page, false)],
+          ['reply-lost-unsure', failureNote({ok: false, code: 'reply-lost'}, page, false)],
+          ['refused', failureNote({ok: false, code: 'bad-message', error: 'message is not JSON'},
+                                  page)],
+        ];
+      });
+      const pieces = [];
+      for (const [name, shown] of notes) {
+        const id = await worker.evaluate((shown) => notify(shown), shown);
+        await sleep(1200);
+        const file = z.screenshotPath(`notification-${lang}-${name}`);
+        execFileSync('import', ['-display', display, '-window', 'root', '-crop', '380x300+644+300',
+                                '+repage', file]);
+        pieces.push(file);
+        await worker.evaluate((id) => chrome.notifications.clear(id), id);
+        await sleep(600);
+      }
+      const all = z.screenshotPath(`notifications-${lang}`);
+      execFileSync('montage', [...pieces, '-tile', '6x', '-geometry', '+4+4', all]);
+      for (const file of pieces) fs.rmSync(file);
+      assert.ok(fs.statSync(all).size > 0);
     } finally {
       await browser.close();
       fs.rmSync(at, {recursive: true, force: true});

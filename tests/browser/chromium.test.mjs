@@ -84,7 +84,7 @@ test('pages and links become entries, byte for byte', async () => {
     const {reply, shown} = await click(c.path, c.info);
     assert.deepEqual(reply, {ok: true}, c.name);
     // The button of a new extension is not on the toolbar: a notification names the page.
-    assert.deepEqual(shown, [`Added to the patrol list\n${c.title}`], c.name);
+    assert.deepEqual(shown, [`Added to the patrol list\n${z.oneLine(c.title)}`], c.name);
     assert.equal(fs.readFileSync(database).toString('latin1'), c.line.toString('latin1'), c.name);
   }
 });
@@ -147,9 +147,9 @@ test('a page already in the list: no second entry on any road, unless the user c
     assert.deepEqual(reply, {ok: false, code: 'already-listed', line: road.line,
                              error: 'already listed in SarveDB.dat'}, road.name);
     assert.equal(shown.length, 1, road.name);
-    assert.match(shown[0], new RegExp(`^Already in the patrol list, line ${road.line}\n.*\n` +
-                                      'Not added again\\. zantro\'s options can let such pages ' +
-                                      'be added too\\.$'), road.name);
+    assert.match(shown[0], new RegExp(`^Already in the list: line ${road.line}\n.*\n` +
+                                      'Not added again\\. The options can let such pages be ' +
+                                      'added too\\.$'), road.name);
     if (road.title) assert.ok(shown[0].includes(`\n${road.title}\n`), road.name);
     assert.equal(await worker.evaluate(() => chrome.action.getBadgeText({})), 'IN', road.name);
     assert.equal(fs.readFileSync(database).toString('latin1'), listed, road.name);
@@ -270,7 +270,8 @@ test('every tab of a window in one request: in tab order, skipping what is liste
 test('a real click on the toolbar button adds the page, with the access that it grants',
      async () => {
   const clicks = z.scratch('chromium-clicks');
-  const {browser: clicking, extension} = await z.startChromiumForClicks(clicks, puppeteer);
+  const {browser: clicking, extension, worker: shipped} =
+      await z.startChromiumForClicks(clicks, puppeteer);
   try {
     const page = await clicking.newPage();
     await page.goto(`${site.base}/page.html`);
@@ -278,6 +279,19 @@ test('a real click on the toolbar button adds the page, with the access that it 
     await page.triggerExtensionAction(extension);
     assert.equal((await z.changed(database, Buffer.alloc(0))).toString('latin1'),
                  z.entry('Example Domain', `${site.base}/page.html`).toString('latin1'));
+
+    // The extension as it ships holds no tabs' addresses: a choice of the button's state that
+    // was stored shows as off on the options page until the user allows them.
+    await shipped.evaluate(() => chrome.storage.local.set({showState: true}));
+    assert.equal(await shipped.evaluate(() => chrome.permissions.contains({permissions: ['tabs']})),
+                 false);
+    await page.goto(`chrome-extension://${extension.id}/options.html`);
+    const shown = await page.evaluate(async () => {
+      for (let i = 0; i < 250 && document.body.dataset.choices !== 'shown'; i++)
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      return document.getElementById('showState').checked;
+    });
+    assert.equal(shown, false, 'off without the permission');
   } finally {
     await clicking.close();
     fs.rmSync(clicks, {recursive: true, force: true});
@@ -338,8 +352,7 @@ async function openTab(address) {
 // the same text; an address that the browser keeps to itself, with its own.
 test('the browser\'s own pages, blank, data and script addresses: no entry on any road, and why',
      async () => {
-  const why = 'Only web pages and files can be patrolled, not a data, script or extension ' +
-              'address.';
+  const why = 'Only web pages and files can be patrolled.';
   const page = `${site.base}/page.html`;
   const pages = ['chrome://version/', 'chrome://settings/', 'chrome://newtab/',
                  'chrome://new-tab-page-third-party/', 'about:blank',
@@ -376,7 +389,7 @@ test('the browser\'s own pages, blank, data and script addresses: no entry on an
 
   // Without the tabs' addresses, the browser gives none for its own pages.
   const hidden = 'This page cannot be added\nThe browser keeps the address of its own pages ' +
-                 'and of a new or blank tab from extensions.';
+                 'and new tabs from extensions.';
   const result = await worker.evaluate(async () => {
     shown.length = 0;
     return {reply: await addPage({id: -1, url: undefined, title: 'New Tab'}), shown: [...shown]};
@@ -419,34 +432,31 @@ test('a host that never answers, one that answers late, one whose reply breaks o
   const firstOnly = (script) => `n=$(cat "${starts}" 2>/dev/null || echo 0)\n` +
       `echo $((n + 1)) > "${starts}"\n` +
       `if [ "$n" -gt 0 ]; then exec ${z.runOnWine()}; fi\n${script}`;
-  const unsure = 'Perhaps added to the patrol list\nExample Domain\nzantro\'s helper program ' +
-                 'did not answer within 5 s and was stopped. Look in the patrol list before you ' +
-                 'add the page again.';
-  const late = 'In the patrol list\nExample Domain\nzantro\'s helper program answered late, but ' +
-               'the page was added.';
+  const look = 'Example Domain\nPerhaps added. Look in the patrol list before you add the page ' +
+               'again.';
+  const unsure = `zantro's helper program timed out\n${look}`;
+  const late = 'In the patrol list\nExample Domain\nAdded, though zantro\'s helper program ' +
+               'answered late.';
   const cases = [
     {name: 'never answers', script: 'exec sleep 60', reply: {ok: false, code: 'no-answer'},
      line: '', shown: unsure},
     {name: 'never answers the entry, then says that the page is not listed',
      script: firstOnly('exec sleep 60'), reply: {ok: false, code: 'no-answer'}, line: '',
-     shown: 'Not added to the patrol list\nExample Domain\nzantro\'s helper program did not ' +
-            'answer within 5 s and was stopped. Is the list on a network drive that cannot be ' +
-            'reached?'},
+     shown: 'zantro\'s helper program timed out\nExample Domain\nStopped after 5 s, not ' +
+            'added. Is the list on a network drive out of reach?'},
     {name: 'writes the entry, then answers only after the limit',
      script: firstOnly(`printf 'Example Domain\\t%s\\t1\\t0\\r\\n' "${site.base}/page.html" ` +
                        `>> "${database}"\nexec sleep 60`),
      reply: {ok: true, late: true}, line, shown: late},
     {name: 'writes the entry, then its reply breaks off, at every start', script: broken,
      reply: {ok: false, code: 'reply-lost'}, line,
-     shown: 'Perhaps added to the patrol list\nExample Domain\nzantro\'s helper program ' +
-            'stopped before it answered. Look in the patrol list before you add the page again.'},
+     shown: `zantro's helper program stopped\n${look}`},
     {name: 'writes the entry, then its reply breaks off, then says that it is listed',
      script: firstOnly(broken), reply: {ok: true, late: true}, line, shown: late},
     {name: 'runs, ends before the entry, then says that the page is not listed',
      script: firstOnly('sleep 0.5'),
      reply: {ok: false, code: 'reply-lost'}, line: '',
-     shown: 'Not added to the patrol list\nExample Domain\nzantro\'s helper program stopped ' +
-            'before it added the page. Add it again.'},
+     shown: 'zantro\'s helper program stopped\nExample Domain\nNot added: add the page again.'},
     {name: 'answers, and ends once the port is closed',
      script: `${z.runOnWine()}\ntouch "${ended}"`, reply: {ok: true}, line,
      shown: 'Added to the patrol list\nExample Domain'},
@@ -479,8 +489,8 @@ test('a host that never answers, one that answers late, one whose reply breaks o
 });
 
 test('a host that is not registered, or whose program is gone, says what to do', async () => {
-  const told = 'Not added to the patrol list\nExample Domain\nzantro\'s helper program was not ' +
-               'found. Run the zantro installer; on a managed PC, ask for the install for all users.';
+  const told = 'zantro\'s helper program not found\nExample Domain\nNot added. Run the zantro ' +
+               'installer; on a managed PC, ask for the install for all users.';
   const manifest = fs.readFileSync(hostManifest);
   const gone = JSON.parse(manifest);
   gone.path = path.join(folder, 'gone', 'zantro-host');

@@ -290,6 +290,12 @@ export function startSite() {
   }));
 }
 
+// A page's title as a notification shows it: its first 30 characters (of a title without
+// full-width ones), and "…" when there are more.
+export function oneLine(title) {
+  return title.length > 30 ? `${title.slice(0, 30)}…` : title;
+}
+
 // The entries that a database should hold, as bytes: fields in code page 932.
 export function entry(titleBytes, url) {
   return Buffer.concat([Buffer.from(titleBytes, 'latin1'), Buffer.from(`\t${url}\t1\t0\r\n`)]);

@@ -189,7 +189,7 @@ test('pages and links become entries, byte for byte', async () => {
     const {reply, shown} = await click('/page.html', c.title, c.info);
     assert.deepEqual(reply, {ok: true}, c.name);
     // The button of a new extension sits in the extensions menu: a notification names the page.
-    assert.deepEqual(shown, [`Added to the patrol list\n${c.added}`], c.name);
+    assert.deepEqual(shown, [`Added to the patrol list\n${z.oneLine(c.added)}`], c.name);
     assert.equal(fs.readFileSync(database).toString('latin1'), c.line.toString('latin1'), c.name);
   }
 });
@@ -230,9 +230,8 @@ test('a host whose program is gone is told as not started, every time', async ()
   try {
     for (let i = 0; i < 5; i++) {
       const {reply, shown} = await click('/page.html', 'Example Domain');
-      const told = 'Not added to the patrol list\nExample Domain\nThe browser could not start ' +
-                   'zantro\'s helper program. Run the zantro installer again.\nClick here for ' +
-                   'zantro\'s options.';
+      const told = 'zantro\'s helper program not started\nExample Domain\nNot added. Run the ' +
+                   'zantro installer again.\nClick here for zantro\'s options.';
       assert.deepEqual({reply, shown}, {reply: {ok: false, code: 'host-failed', error: told},
                                         shown: [told]}, `click ${i + 1}`);
     }
@@ -242,11 +241,10 @@ test('a host whose program is gone is told as not started, every time', async ()
 });
 
 test('what is no page: no entry on any road, and why', async () => {
-  const why = 'Only web pages and files can be patrolled, not a data, script or extension ' +
-              'address.';
+  const why = 'Only web pages and files can be patrolled.';
   const told = `This page cannot be added\n${why}`, link = `This link cannot be added\n${why}`;
   const hidden = 'This page cannot be added\nThe browser keeps the address of its own pages ' +
-                 'and of a new or blank tab from extensions.';
+                 'and new tabs from extensions.';
   const cases = [
     {road: 'toolbar', address: 'about:blank', told},
     {road: 'toolbar', address: 'about:config', told},
@@ -285,9 +283,9 @@ test('a page already in the list is not added again, unless the user chose that'
   const {reply, shown} = await click('/page.html', 'Example Domain');
   assert.deepEqual(reply, {ok: false, code: 'already-listed', line: 1,
                            error: 'already listed in SarveDB.dat'});
-  assert.deepEqual(shown, ['Already in the patrol list, line 1\nExample Domain\nNot added ' +
-                           'again. zantro\'s options can let such pages be added too.\nClick ' +
-                           'here for zantro\'s options.']);
+  assert.deepEqual(shown, ['Already in the list: line 1\nExample Domain\nNot added again. The ' +
+                           'options can let such pages be added too.\nClick here for zantro\'s ' +
+                           'options.']);
   assert.deepEqual(fs.readFileSync(database), listed);
   await session.client.run('await browser.storage.local.set({again: true});');
   try {
@@ -403,15 +401,15 @@ test('in Japanese, installed without the host: the options page opens and says w
     assert.equal(reply.code, 'cannot-open');
     assert.deepEqual(shown, ['巡回リストに追加できませんでした\nExample Domain\n' +
                              '巡回リストのファイルがないか、ほかのプログラムが開いています。\n' +
-                             'クリックすると zantro の設定を開きます。']);
+                             'クリックで zantro の設定を開きます。']);
 
     fs.writeFileSync(database, z.entry('Example Domain', `${site.base}/page.html`));
     const listed = await click('/page.html', 'Example Domain', {}, ja);
     fs.writeFileSync(database, '');
     assert.equal(listed.reply.code, 'already-listed');
     assert.deepEqual(listed.shown, ['巡回リストの 1 行目にあります\nExample Domain\n' +
-                                    'もう一度は追加しません。追加するかどうかは zantro の設定で' +
-                                    '選べます。\nクリックすると zantro の設定を開きます。']);
+                                    'もう一度は追加しません。追加するかどうかは設定で選べます。\n' +
+                                    'クリックで zantro の設定を開きます。']);
   } finally {
     await stopFirefox(ja);
     fs.rmSync(at, {recursive: true, force: true});

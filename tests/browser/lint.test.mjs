@@ -56,6 +56,10 @@ test('each browser\'s folder and each store\'s package: the files, a manifest of
   const folder = extensionFiles();
   const manifest = JSON.parse(folder['manifest.json']);
   assert.ok(manifest.key, 'the source keeps its key for development');
+  // The tabs' addresses are asked for only when the user turns the button's state on.
+  assert.deepEqual(manifest.permissions, ['contextMenus', 'nativeMessaging', 'notifications',
+                                          'activeTab', 'scripting', 'storage']);
+  assert.deepEqual(manifest.optional_permissions, ['tabs']);
   const {key, browser_specific_settings: gecko, ...withoutKey} = manifest;
   const {service_worker: worker, scripts} = manifest.background;
   assert.ok(gecko && worker && scripts, 'the source has what each browser needs');
