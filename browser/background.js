@@ -516,6 +516,8 @@ async function lookUp(url, windowId) {
   const tabs = windowId === undefined ? [] : await api.tabs.query({windowId}).catch(() => []);
   const urls = [...new Set([url, ...tabs.map((t) => t.url)])]
       .filter((u) => u === url || (canBeAdded(u) && addressFits(u) && keptState(u) === undefined));
+  // As many of the others as a message that the host reads whole holds.
+  while (urls.length > 1 && messageSize({query: 'listed', urls}) > LARGEST_MESSAGE) urls.pop();
   const reply = await ask({query: 'listed', urls});
   if (!reply.ok || !Array.isArray(reply.listed) || reply.listed.length !== urls.length)
     return false;

@@ -305,6 +305,14 @@ test('the button\'s state: one question for a window\'s tabs, kept a while; zant
   await context.showState(1, 'http://a/', undefined, 1);
   assert.equal(queries().length, 1);
   assert.deepEqual(plain(icons.at(-1)), [1, 'icon-listed.png']);
+  // A window of more addresses than one message holds: as many as it holds, the tab's first.
+  const crowd = Array.from({length: 2000}, (_, i) => ({
+    id: 10 + i, index: i, windowId: 3, url: `http://c.example/${i}/${'p'.repeat(600)}`}));
+  const {context: crowded, ports: asked} = load({tabs: crowd, answer: hostOf()});
+  await crowded.showState(10, crowd[0].url, undefined, 3);
+  const [question] = plain(asked.map((p) => p.posted[0]));
+  assert.ok(Buffer.byteLength(JSON.stringify(question)) <= 1024 * 1024);
+  assert.ok(question.urls.length > 900 && question.urls[0] === crowd[0].url, 'as many as it holds');
   // Once the answers are older than their lifetime, the host is asked again.
   context.stateLifetime = -1;
   context.knownState('http://a/', true);
