@@ -514,10 +514,15 @@ function keptState(url) {
 async function lookUp(url, windowId) {
   if (!addressFits(url)) return false; // no entry can list it
   const tabs = windowId === undefined ? [] : await api.tabs.query({windowId}).catch(() => []);
-  const urls = [...new Set([url, ...tabs.map((t) => t.url)])]
-      .filter((u) => u === url || (canBeAdded(u) && addressFits(u) && keptState(u) === undefined));
-  // As many of the others as a message that the host reads whole holds.
-  while (urls.length > 1 && messageSize({query: 'listed', urls}) > LARGEST_MESSAGE) urls.pop();
+  // The tab's address, and as many of the others as a message that the host reads whole holds.
+  const urls = [];
+  let size = messageSize({query: 'listed', urls});
+  for (const u of new Set([url, ...tabs.map((t) => t.url)])) {
+    if (u !== url && (!canBeAdded(u) || !addressFits(u) || keptState(u) !== undefined)) continue;
+    size += messageSize(u) + (urls.length ? 1 : 0);
+    if (urls.length && size > LARGEST_MESSAGE) break;
+    urls.push(u);
+  }
   const reply = await ask({query: 'listed', urls});
   if (!reply.ok || !Array.isArray(reply.listed) || reply.listed.length !== urls.length)
     return false;
