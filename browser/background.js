@@ -234,11 +234,12 @@ const HELP = 'zantro-help-';
 
 // A page's title on one line of a notification: 30 places wide, a full-width character taking
 // two; a longer one is cut, and ends with "…".
+const FULL_WIDTH = new RegExp('[\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff' +
+                              '\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6\u{20000}-\u{3fffd}]', 'u');
 function oneLine(title) {
   let width = 0, cut = '';
   for (const character of title.replace(/\s+/g, ' ').trim()) {
-    width += /[\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]|[\u{20000}-\u{3fffd}]/u
-        .test(character) ? 2 : 1;
+    width += FULL_WIDTH.test(character) ? 2 : 1;
     if (width > 30) return `${cut}…`;
     cut += character;
   }
@@ -313,11 +314,13 @@ function failureNote(reply, page, known = true) {
   };
   const seconds = String(replyTimeout / 1000);
   const help = HELPED.has(reply.code);
-  if (hosts[reply.code]) return note(text(hosts[reply.code][0]), page, text(hosts[reply.code][1]), help);
-  if (reply.code === NO_ANSWER) return note(text('factNoAnswer'), page,
-                                            known ? text('hostNoAnswer', seconds) : text('lookBeforeAgain'));
-  if (reply.code === REPLY_LOST) return note(text('factHostStopped'), page,
-                                             known ? text('replyLostNotAdded') : text('lookBeforeAgain'));
+  const [fact, detail] = hosts[reply.code] ?? [];
+  if (fact) return note(text(fact), page, text(detail), help);
+  const unsure = text('lookBeforeAgain');
+  if (reply.code === NO_ANSWER)
+    return note(text('factNoAnswer'), page, known ? text('hostNoAnswer', seconds) : unsure);
+  if (reply.code === REPLY_LOST)
+    return note(text('factHostStopped'), page, known ? text('replyLostNotAdded') : unsure);
   const why = reason(reply);
   if (why) return note(text('factNotAdded'), page, why, help);
   return note(text('factHostRefused'), page, text('hostRefused', reply.error ?? ''));
@@ -379,8 +382,8 @@ async function add(url, made, tab, link = false) {
     else if (listed) await mark('OK', BADGE_COLOURS.added,
                                 note(text('factNowListed'), title, text('answeredLate')), placed);
     else await mark(text('badgeListed'), BADGE_COLOURS.listed,
-                    note(text('factListed', String(reply.line)), title, text('notAddedAgain'), true),
-                    placed);
+                    note(text('factListed', String(reply.line)), title, text('notAddedAgain'),
+                         true), placed);
     knownState(url, true);
     if (tab && url === tab.url) await showState(tab.id, url, true);
     return listed ? {ok: true, late: true} : reply;
@@ -425,14 +428,14 @@ function batches(entries) {
   const made = [];
   let batch = [], size = frame;
   for (const item of entries) {
-    const more = messageSize(item) + (batch.length ? 1 : 0);
-    if (batch.length && size + more > LARGEST_MESSAGE) {
+    const one = messageSize(item);
+    if (batch.length && size + 1 + one > LARGEST_MESSAGE) {
       made.push(batch);
       batch = [];
       size = frame;
     }
+    size += one + (batch.length ? 1 : 0); // and its comma
     batch.push(item);
-    size += messageSize(item);
   }
   if (batch.length) made.push(batch);
   return made;
@@ -472,7 +475,8 @@ function addWindow(tab) {
     const tabs = (await api.tabs.query({windowId: tab.windowId})).sort((a, b) => a.index - b.index);
     const entries = tabs.filter((t) => canBeAdded(t.url)).map((t) => entry(tabTitle(t), t.url))
         .filter(entryFits);
-    const {reply, known} = entries.length ? await addEntries(entries) : {reply: {ok: true, results: []}};
+    const {reply, known} = entries.length ? await addEntries(entries) :
+        {reply: {ok: true, results: []}};
     if (!reply.ok) {
       await notify(failureNote(reply, '', known));
       return reply;

@@ -73,7 +73,8 @@ async function check() {
   document.getElementById('fix').hidden = ready;
   // A managed computer's policy hides a helper registered for one user: the browser says only
   // that it finds none.
-  document.getElementById('policy').hidden = !['host-missing', 'host-forbidden'].includes(reply.code);
+  document.getElementById('policy').hidden =
+      !['host-missing', 'host-forbidden'].includes(reply.code);
   document.body.dataset.state = ready ? 'ready' : 'problem';
 }
 

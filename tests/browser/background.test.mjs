@@ -119,7 +119,8 @@ test('a host that does not answer is given ten seconds, and then is ended', asyn
     await settle();
     assert.deepEqual({...reply}, {ok: false, code: 'no-answer', unsure: true});
     assert.equal(ports[0].closed, true, 'the port is closed, which ends the host');
-    assert.equal(context.failureNote(reply, 'T', false).message, `T\n${getMessage('lookBeforeAgain')}`);
+    assert.equal(context.failureNote(reply, 'T', false).message,
+                 `T\n${getMessage('lookBeforeAgain')}`);
     assert.match(context.failureNote(reply, 'T').message, /after 10 s/);
   } finally {
     mock.timers.reset();
@@ -210,7 +211,8 @@ test('a window\'s tabs: each tab that no line can hold is skipped, the others ar
       {id: 3, index: 2, windowId: 1, url: 'http://c.example/', title: 'C'}],
      windowId: 1, sent: [['http://a.example/', 'http://c.example/']], added: 2, skipped: 1},
     {name: 'a title and an address too long together, a script, a listed page', tabs: [
-      {id: 1, index: 0, windowId: 1, url: `http://a.example/${'a'.repeat(600)}`, title: 'b'.repeat(500)},
+      {id: 1, index: 0, windowId: 1, url: `http://a.example/${'a'.repeat(600)}`,
+       title: 'b'.repeat(500)},
       {id: 2, index: 1, windowId: 1, url: 'javascript:void(0)', title: 'J'},
       {id: 3, index: 2, windowId: 1, url: 'http://listed.example/', title: 'L'},
       {id: 4, index: 3, windowId: 1, url: 'http://d.example/', title: 'D'}],
@@ -219,34 +221,42 @@ test('a window\'s tabs: each tab that no line can hold is skipped, the others ar
      sent: null, added: 400, skipped: 0},
   ];
   for (const c of cases) {
-    const {context, ports, notes} = load({tabs: c.tabs, answer: hostOf(['http://listed.example/'])});
+    const {context, ports, notes} =
+        load({tabs: c.tabs, answer: hostOf(['http://listed.example/'])});
     const reply = await context.addWindow({windowId: c.windowId});
     await settle();
     const batches = ports.map((p) => p.posted[0]).filter((m) => m.entries);
     for (const m of batches)
-      assert.ok(Buffer.byteLength(JSON.stringify(m)) <= 1024 * 1024, `${c.name}: a message too long`);
+      assert.ok(Buffer.byteLength(JSON.stringify(m)) <= 1024 * 1024,
+                `${c.name}: a message too long`);
     const sent = plain(batches.map((m) => m.entries.map((e) => e.url)));
     if (c.sent) assert.deepEqual(sent, c.sent, c.name);
-    else assert.ok(sent.length > 1 && sent.flat().length === 400, `${c.name}: ${sent.length} batches`);
+    else assert.ok(sent.length > 1 && sent.flat().length === 400,
+                   `${c.name}: ${sent.length} batches`);
     assert.equal(reply.ok, true, c.name);
     assert.deepEqual(notes.map((n) => [n.title, n.message]),
                      [[`Tabs of this window added: ${c.added}`,
-                       `Skipped: ${c.skipped} (already in the list, too long, or not a page).`]], c.name);
+                       `Skipped: ${c.skipped} (already in the list, too long, or not a page).`]],
+                     c.name);
   }
 });
 
 test('a page or link that cannot be added is told so, and nothing is sent', async () => {
   const cases = [
-    {name: 'an address that no line can hold', run: (x) => x.addPage({id: 1, url: huge, title: 'Huge'}),
+    {name: 'an address that no line can hold',
+     run: (x) => x.addPage({id: 1, url: huge, title: 'Huge'}),
      code: 'too-long', title: 'This page cannot be added',
      message: 'Its address is too long for a line of the patrol list.'},
     {name: 'a script link', run: (x) => x.onMenuClicked(
-        {menuItemId: 'zantro', linkUrl: 'javascript:void(0)', pageUrl: 'http://a/'}, {id: 1, url: 'http://a/'}),
+        {menuItemId: 'zantro', linkUrl: 'javascript:void(0)', pageUrl: 'http://a/'},
+        {id: 1, url: 'http://a/'}),
      code: 'not-a-page', title: 'This link cannot be added', message: getMessage('reasonNotAPage')},
-    {name: 'a page of the browser\'s own', run: (x) => x.addPage({id: 1, url: 'chrome://settings/', title: 'S'}),
+    {name: 'a page of the browser\'s own',
+     run: (x) => x.addPage({id: 1, url: 'chrome://settings/', title: 'S'}),
      code: 'not-a-page', title: 'This page cannot be added', message: getMessage('reasonNotAPage')},
-    {name: 'a page whose address the browser keeps', run: (x) => x.addPage({id: 1, title: 'New Tab'}),
-     code: 'no-address', title: 'This page cannot be added', message: getMessage('reasonNoAddress')},
+    {name: 'a page whose address the browser keeps',
+     run: (x) => x.addPage({id: 1, title: 'New Tab'}), code: 'no-address',
+     title: 'This page cannot be added', message: getMessage('reasonNoAddress')},
   ];
   for (const c of cases) {
     const {context, ports, notes} = load({answer: hostOf()});
@@ -269,8 +279,10 @@ test('an entry that no line can hold, once the page is read, is not sent', async
 test('what the browser says of a host that never ran decides the words', () => {
   const {context} = load();
   const cases = [
-    ['Specified native messaging host not found.', 'host-missing', 'hostMissing', 'factHostMissing'],
-    ['No such native application com.pelorin.zantro', 'host-missing', 'hostMissing', 'factHostMissing'],
+    ['Specified native messaging host not found.', 'host-missing', 'hostMissing',
+     'factHostMissing'],
+    ['No such native application com.pelorin.zantro', 'host-missing', 'hostMissing',
+     'factHostMissing'],
     ['Access to the specified native messaging host is forbidden.', 'host-forbidden',
      'hostForbidden', 'factHostForbidden'],
     ['Failed to start native messaging host.', 'host-failed', 'hostFailed', 'factHostFailed'],
@@ -284,7 +296,8 @@ test('what the browser says of a host that never ran decides the words', () => {
     assert.equal(shown.help, true, `${words}: the options page helps`);
   }
   assert.match(getMessage('hostMissing'), /installer.*all users/, 'both causes');
-  assert.match(getMessage('hostMissing', [], languages.ja), /導入.*全ユーザー/, 'both causes');
+  assert.match(getMessage('hostMissing', [], languages.ja), /導入.*全ユーザー/,
+               'both causes');
 });
 
 test('the button\'s state: one question for a window\'s tabs, kept a while; zantro\'s own ' +
@@ -327,7 +340,8 @@ test('each mark on the button has a colour of its own', async () => {
   ];
   for (const c of cases) {
     const {context, badges, colours} = load({answer: hostOf(c.listed)});
-    await context.add('http://a/', Promise.resolve({title: 'A', url: 'http://a/', sw: 1, depth: 0}));
+    await context.add('http://a/',
+                      Promise.resolve({title: 'A', url: 'http://a/', sw: 1, depth: 0}));
     assert.deepEqual([badges[0], colours], [c.badge, [c.colour]], c.name);
   }
 });
@@ -335,7 +349,8 @@ test('each mark on the button has a colour of its own', async () => {
 // Places a text takes on a line: two for a full-width character.
 function width(value) {
   let places = 0;
-  for (const c of value) places += /[\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\uff00-\uff60\uffe0-\uffe6]/.test(c) ? 2 : 1;
+  const wide = /[\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\uff00-\uff60\uffe0-\uffe6]/;
+  for (const c of value) places += wide.test(c) ? 2 : 1;
   return places;
 }
 
@@ -370,7 +385,8 @@ test('every notification fits, in both languages', () => {
       assert.ok(width(shown.title) <= {en: 36, ja: 38}[lang], `${lang}: ${shown.title}`);
       assert.ok(width(context.oneLine(page)) <= 31, `${lang}: the page's line`);
       assert.ok(detail.length <= 1, `${lang}: ${shown.message}`);
-      assert.ok(width(detail[0] ?? '') <= 90, `${lang}: ${width(detail[0] ?? '')} places: ${detail[0]}`);
+      const more = detail[0] ?? '';
+      assert.ok(width(more) <= 90, `${lang}: ${width(more)} places: ${more}`);
     }
   }
 });

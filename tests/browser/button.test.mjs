@@ -1,8 +1,8 @@
 // The toolbar button and the notifications as a person sees them, in a window of Chromium
 // under Xvfb, in English and in Japanese: the button pinned, on a page in the patrol list and
 // one that is not, with the button's title shown by the pointer on it, and the marks that a
-// click on a listed page and one that adds the page leave; and each kind of notification in Chromium's own popup.
-// Screenshots in build/screenshots/button-*.png and notifications-*.png.
+// click on a listed page and one that adds the page leave; and each kind of notification in
+// Chromium's own popup. Screenshots in build/screenshots/button-*.png and notifications-*.png.
 import assert from 'node:assert/strict';
 import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
