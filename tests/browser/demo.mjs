@@ -20,7 +20,7 @@ try {
   for (const time of ['', ' again']) {
     const {reply, shown} = await z.clickInChromium(browser, worker, url);
     console.log(`reply of zantro-host.exe${time}: ${JSON.stringify(reply)}`);
-    for (const text of shown) console.log(`notification: ${text}`);
+    for (const text of shown) console.log(`notification: ${text.replaceAll("\n", " / ")}`);
   }
 } finally {
   await browser.close();
