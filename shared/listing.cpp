@@ -1,6 +1,6 @@
 /*
- * Which addresses the patrol database lists already: each piece searched for the addresses'
- * bytes, and only the lines where they are read field by field.
+ * Which addresses the patrol database lists already: the database searched for the addresses'
+ * bytes, and only where they are read again, field by field where they are.
  */
 #include "listing.h"
 
@@ -48,8 +48,8 @@ size_t AfterLineEnd(const char *data, size_t at, size_t size)
 }
 
 // Where the bytes of needle (length > 0) are first found from from on, whole before to, or to.
-// Sixteen places at a time are tried for the needle's first and last byte, and only where both
-// are there is the rest compared.
+// Thirty-two places at a time are tried for the needle's first and last byte, and only where
+// both are there is the rest compared.
 __attribute__((target("sse2"))) size_t Find(const char *data, size_t from, size_t to,
                                             const char *needle, size_t length)
 {
@@ -57,7 +57,6 @@ __attribute__((target("sse2"))) size_t Find(const char *data, size_t from, size_
         return to;
     const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[length - 1]);
     size_t at = from;
-    // Thirty-two places a turn while they lie whole before to.
     const char *const ending = data + length - 1;
     for (const size_t limit = to - (length - 1); at + 32 <= limit; at += 32) {
         __m128i low = _mm_and_si128(

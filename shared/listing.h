@@ -7,8 +7,9 @@
  * Addresses are compared as their entries' lines would hold them, in the ANSI code page
  * (AnsiAddress). A CR LF, a CR alone and a LF alone each end a line.
  *
- * The bytes are searched for each address as a whole; only a line that holds one is read
- * field by field, and the others are only counted.
+ * The database is first only searched for each address's bytes at a field's start: where none
+ * is, that one reading is all. Otherwise it is read again, and only the lines that hold one
+ * are read field by field; the others are only counted.
  */
 #pragma once
 
