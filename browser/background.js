@@ -541,15 +541,23 @@ async function showState(tabId, url, listed, windowId) {
     listed = keptState(url) ?? await lookUp(url, windowId);
     if (asked.get(tabId) !== url) return;
   }
-  await setState(tabId, !!listed);
+  await setState(tabId, !!listed, url);
   onStateShown?.(tabId, !!listed);
 }
 
-function setState(tabId, listed) {
+// What the button shows for each tab, as it was set: a state that a tab shows already is not
+// set again (the browser's setIcon reads the picture anew each time). The browsers drop a
+// tab's own state when it navigates, and so does onUpdated here.
+const shownStates = new Map(); // tab → "listed address"
+function setState(tabId, listed, url) {
+  const shown = url === undefined ? undefined : `${listed} ${url}`;
+  if (shown !== undefined && shownStates.get(tabId) === shown) return Promise.resolve();
+  shownStates.delete(tabId);
   return Promise.all([
     api.action.setIcon({tabId, path: listed ? 'icon-listed.png' : 'icon.png'}),
     api.action.setTitle({tabId, title: text(listed ? 'actionTitleListed' : 'actionTitle')}),
-  ]).catch(() => {}); // the tab is gone
+  ]).then(() => { if (shown !== undefined) shownStates.set(tabId, shown); },
+          () => {}); // the tab is gone
 }
 
 // Each window's tab shown, or, once the user turned the state off, every tab as it was.
@@ -566,6 +574,7 @@ function onActivated({tabId}) {
 }
 
 function onUpdated(tabId, change, tab) {
+  if (change.url || change.status === 'loading') shownStates.delete(tabId);
   if (!tab.active || !(change.url || change.status === 'complete')) return null;
   return showState(tabId, tab.url, undefined, tab.windowId);
 }
@@ -602,6 +611,6 @@ api.notifications.onClicked.addListener(onNotificationClicked);
 api.notifications.onButtonClicked?.addListener(onNotificationClicked);
 api.tabs.onActivated.addListener(onActivated);
 api.tabs.onUpdated.addListener(onUpdated);
-api.tabs.onRemoved.addListener((tabId) => asked.delete(tabId));
+api.tabs.onRemoved.addListener((tabId) => (asked.delete(tabId), shownStates.delete(tabId)));
 api.permissions.onAdded.addListener(showStates);
 api.permissions.onRemoved.addListener(showStates);

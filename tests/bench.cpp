@@ -471,12 +471,36 @@ int main(int argc, char **argv)
                                         test::StorePath(database);
                                     }),
                                Road([&] { ReadOnce(lists[0]); }), Road([&] { ReadOnce(lists[1]); })});
+    // The check alone, in a host that runs: a listed query for an address that the list does
+    // not hold, on each list and on the empty one, against one reading of the list, round by
+    // round; no process start comes into these figures.
+    const std::string query = test::Frame(R"({"query": "listed", "url": "http://example.com/new"})");
+    const size_t answer = 4 + strlen(R"({"listed":false,"ok":true})");
+    const int asked = quick ? 2 : 10;
+    Rounds alone;
+    {
+        test::HostProcess running(hostPath);
+        auto askOn = [&](const std::string &list) {
+            return Road([&] { running.SendMany(query, asked, answer); },
+                        [&] { test::StorePath(list); });
+        };
+        Truncate(database);
+        alone = Measure(1, {askOn(lists[0]), askOn(lists[1]), askOn(database),
+                            Road([&] {
+                                for (int i = 0; i < asked; i++)
+                                    ReadOnce(lists[0]);
+                            }),
+                            Road([&] {
+                                for (int i = 0; i < asked; i++)
+                                    ReadOnce(lists[1]);
+                            })});
+    }
     // The check's cost over the empty list against one reading, round by round.
     auto overRead = [&](size_t list) {
         std::vector<double> ratios;
-        for (size_t round = 0; round < check.figures[list].size(); round++)
-            ratios.push_back((check.figures[list][round] - check.figures[2][round]) /
-                             check.figures[3 + list][round]);
+        for (size_t round = 0; round < alone.figures[list].size(); round++)
+            ratios.push_back((alone.figures[list][round] - alone.figures[2][round]) /
+                             alone.figures[3 + list][round]);
         return Median(ratios);
     };
     for (const std::string &list : lists)
@@ -539,6 +563,13 @@ int main(int argc, char **argv)
         {"browser host, one entry, empty list (again)", check.PerCall(2)},
         {quick ? "reading 10,000 lines once" : "reading 100,000 lines once", check.PerCall(3)},
         {quick ? "reading 100,000 lines once" : "reading 1,000,000 lines once", check.PerCall(4)},
+        {quick ? "listed query in a running host, 10,000 lines" :
+                 "listed query in a running host, 100,000 lines",
+         alone.PerCall(0) / asked},
+        {quick ? "listed query in a running host, 100,000 lines" :
+                 "listed query in a running host, 1,000,000 lines",
+         alone.PerCall(1) / asked},
+        {"listed query in a running host, empty list", alone.PerCall(2) / asked},
     };
     for (const auto &row : rows)
         printf("%-44s %12.2f\n", row.name, row.figure);

@@ -479,7 +479,7 @@ HostProcess::~HostProcess()
     CloseHandle(process_.hThread);
 }
 
-void HostProcess::SendMany(const std::string &frame, int count)
+void HostProcess::SendMany(const std::string &frame, int count, size_t replyBytes)
 {
     std::string frames;
     for (int i = 0; i < count; i++)
@@ -487,7 +487,7 @@ void HostProcess::SendMany(const std::string &frame, int count)
     InputWriter batch = {input_, &frames, true};
     HANDLE writer = CreateThread(nullptr, 0, WriteInput, &batch, 0, nullptr);
     static char replies[65536];
-    for (size_t expected = 15 * (size_t)count, got = 0; got < expected;) {
+    for (size_t expected = replyBytes * (size_t)count, got = 0; got < expected;) {
         DWORD read = 0;
         if (!ReadFile(output_, replies, (DWORD)std::min(expected - got, sizeof(replies)), &read,
                       nullptr) ||

@@ -90,9 +90,10 @@ public:
     void Send(const std::string &frame) { SendMany(frame, 1); }
 
     // Many messages, sent at once without waiting for each reply, as a long-lived port may;
-    // returns when every reply ({"ok":true}, 15 bytes a frame) has come. The pipe's own cost
-    // per write stays out of the figure as far as it can: the messages go in one write.
-    void SendMany(const std::string &frame, int count);
+    // returns when every reply (of replyBytes a frame: {"ok":true} takes 15) has come. The
+    // pipe's own cost per write stays out of the figure as far as it can: the messages go in
+    // one write.
+    void SendMany(const std::string &frame, int count, size_t replyBytes = 15);
 
     // Bytes to its input, which stays open; and what its output gave within the time, up to
     // count bytes.

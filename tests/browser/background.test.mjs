@@ -312,6 +312,14 @@ test('the button\'s state: one question for a window\'s tabs, kept a while; zant
   await context.showState(2, 'http://b/', undefined, 1);
   assert.equal(queries().length, 1, 'the switch to another tab of the window asks nothing');
   assert.deepEqual(plain(icons), [[1, 'icon.png'], [2, 'icon-listed.png']]);
+  // Back to the first tab: it shows its state already, and nothing is set; once it navigates
+  // (the browser drops its state then), it is set again.
+  await context.showState(1, 'http://a/', undefined, 1);
+  assert.equal(icons.length, 2, 'a tab that shows its state already');
+  context.onUpdated(1, {status: 'loading'}, {active: false});
+  await context.showState(1, 'http://a/', undefined, 1);
+  assert.deepEqual(plain(icons.at(-1)), [1, 'icon.png']);
+  assert.equal(icons.length, 3);
   // zantro adds the first tab's page: listed at once, without a question.
   await context.add('http://a/', Promise.resolve({title: 'A', url: 'http://a/', sw: 1, depth: 0}),
                     {id: 1, url: 'http://a/'});
