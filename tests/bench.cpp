@@ -480,12 +480,16 @@ int main(int argc, char **argv)
     Rounds alone;
     {
         test::HostProcess running(hostPath);
-        auto askOn = [&](const std::string &list) {
+        // Each list as it was written: the entries that the hosts above appended are cut off.
+        auto askOn = [&](const std::string &list, LONGLONG size) {
             return Road([&] { running.SendMany(query, asked, answer); },
-                        [&] { test::StorePath(list); });
+                        [&, size] {
+                            CutBack(list, size);
+                            test::StorePath(list);
+                        });
         };
-        Truncate(database);
-        alone = Measure(1, {askOn(lists[0]), askOn(lists[1]), askOn(database),
+        alone = Measure(1, {askOn(lists[0], sizes[0]), askOn(lists[1], sizes[1]),
+                            askOn(database, 0),
                             Road([&] {
                                 for (int i = 0; i < asked; i++)
                                     ReadOnce(lists[0]);
