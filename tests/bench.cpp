@@ -470,11 +470,13 @@ int main(int argc, char **argv)
                                         Truncate(database);
                                         test::StorePath(database);
                                     }),
-                               Road([&] { ReadOnce(lists[0]); }), Road([&] { ReadOnce(lists[1]); })});
+                               Road([&] { ReadOnce(lists[0]); }),
+                               Road([&] { ReadOnce(lists[1]); })});
     // The check alone, in a host that runs: a listed query for an address that the list does
     // not hold, on each list and on the empty one, against one reading of the list, round by
     // round; no process start comes into these figures.
-    const std::string query = test::Frame(R"({"query": "listed", "url": "http://example.com/new"})");
+    const std::string query =
+        test::Frame(R"({"query": "listed", "url": "http://example.com/new"})");
     const size_t answer = 4 + strlen(R"({"listed":false,"ok":true})");
     const int asked = quick ? 2 : 10;
     Rounds alone;
@@ -560,9 +562,11 @@ int main(int argc, char **argv)
         {"browser host, many messages on one input", port.PerCall(0) / calls},
         {"browser host, one entry, list of 10,000", listed.PerCall(0)},
         {"browser host, one entry, empty list", listed.PerCall(1)},
-        {quick ? "browser host, one entry, 10,000 lines cp932" : "browser host, one entry, 100,000 lines cp932",
+        {quick ? "browser host, one entry, 10,000 lines cp932" :
+                 "browser host, one entry, 100,000 lines cp932",
          check.PerCall(0)},
-        {quick ? "browser host, one entry, 100,000 lines cp932" : "browser host, one entry, 1,000,000 lines cp932",
+        {quick ? "browser host, one entry, 100,000 lines cp932" :
+                 "browser host, one entry, 1,000,000 lines cp932",
          check.PerCall(1)},
         {"browser host, one entry, empty list (again)", check.PerCall(2)},
         {quick ? "reading 10,000 lines once" : "reading 100,000 lines once", check.PerCall(3)},

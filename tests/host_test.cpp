@@ -376,7 +376,8 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
         {"a CR LF across the first piece", std::string(262143, 'x') + "\r\nt\thttp://a/\t1\t0\r\n",
          "http://a/", 2, 0},
         {"a CR LF across the first piece, in a line read field by field",
-         std::string(262144 - 13, 'x') + "\thttp://a/#q\r\nt\thttp://a/\t1\t0\r\n", "http://a/", 2, 0},
+         std::string(262144 - 13, 'x') + "\thttp://a/#q\r\nt\thttp://a/\t1\t0\r\n", "http://a/",
+         2, 0},
         {"a title across the first piece", filler + "\r\nhttp://b/\thttp://a/\t1\t0\r\n",
          "http://b/", 0, 0},
         {"many lines before it", many + "t\thttp://a/\t1\t0\r\n", "http://a/", 40001, 0},
@@ -507,7 +508,9 @@ TEST_F(HostTest, ListedAddressesOfAWindow)
     const struct {
         const char *name, *message, *reply;
     } cases[] = {
-        {"each in its order", R"({"query": "listed", "urls": ["http://t/", "http://a/", "", "http://b/", "http://a/"]})",
+        {"each in its order",
+         R"({"query": "listed", "urls": ["http://t/", "http://a/", "", "http://b/", )"
+         R"("http://a/"]})",
          R"({"listed":[false,true,false,true,true],"ok":true})"},
         {"none", R"({"query": "listed", "urls": []})", R"({"listed":[],"ok":true})"},
         {"no list", R"({"query": "listed", "urls": "http://a/"})",
@@ -527,21 +530,26 @@ TEST_F(HostTest, AListThatCannotBeReadIsToldSo)
 {
     const char kUnreadable[] = "..\\tests\\unreadable_host.exe";
     test::WriteBytes(database, "T\thttp://a/\t1\t0\r\n");
-    const std::string failure = Refusal("cannot-read", "failed to read SarveDB.dat", JsonPath(database));
+    const std::string failure =
+        Refusal("cannot-read", "failed to read SarveDB.dat", JsonPath(database));
     EXPECT_EQ(Texts{failure},
               Host(test::Frame(R"({"query": "listed", "url": "http://a/"})"), kUnreadable).replies);
     EXPECT_EQ(Texts{failure},
-              Host(test::Frame(R"({"query": "listed", "urls": ["http://a/"]})"), kUnreadable).replies);
+              Host(test::Frame(R"({"query": "listed", "urls": ["http://a/"]})"), kUnreadable)
+                  .replies);
     EXPECT_EQ(Texts{R"({"checked":false,"ok":true})"},
               Host(test::Frame(Message("\"t\"", "\"http://a/\"", "1", "0")), kUnreadable).replies);
     EXPECT_EQ(Texts{R"({"checked":false,"ok":true,"results":[{"ok":true}]})"},
-              Host(test::Frame(R"({"entries": [{"title": "u", "url": "http://a/", "sw": 1, "depth": 0}]})"),
+              Host(test::Frame(R"({"entries": [{"title": "u", "url": "http://a/", "sw": 1, )"
+                               R"("depth": 0}]})"),
                    kUnreadable).replies);
     EXPECT_EQ("T\thttp://a/\t1\t0\r\nt\thttp://a/\t1\t0\r\nu\thttp://a/\t1\t0\r\n",
               test::ReadBytes(database));
     // "again" asks for no check, and is told none.
-    EXPECT_EQ(Texts{kOk}, Host(test::Frame(R"({"title": "v", "url": "http://a/", "sw": 1, "depth": 0, "again": true})"),
-                               kUnreadable).replies);
+    EXPECT_EQ(Texts{kOk}, Host(test::Frame(R"({"title": "v", "url": "http://a/", "sw": 1, )"
+                                           R"("depth": 0, "again": true})"),
+                               kUnreadable)
+                              .replies);
 }
 
 } // namespace
