@@ -144,6 +144,21 @@ json AppendFailure(const char *text, const char *path)
     return Failure("failed", text);
 }
 
+// A JSON string as UTF-16, or the reason it is none: the field of that name is not a string.
+bool StringValue(const json &value, const char *name, std::wstring *text, std::string *error)
+{
+    if (!value.is_string()) {
+        *error = std::string("field \"") + name + "\" is not a string";
+        return false;
+    }
+    const std::string &utf8 = value.get_ref<const std::string &>();
+    text->resize(utf8.size());
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &(*text)[0],
+                                     (int)text->size());
+    text->resize(length > 0 ? length : 0);
+    return true;
+}
+
 // The field as UTF-16, or the reason it cannot be one.
 bool StringField(const json &message, const char *name, std::wstring *text, std::string *error)
 {
@@ -152,16 +167,7 @@ bool StringField(const json &message, const char *name, std::wstring *text, std:
         *error = std::string("field \"") + name + "\" is missing";
         return false;
     }
-    if (!field->is_string()) {
-        *error = std::string("field \"") + name + "\" is not a string";
-        return false;
-    }
-    const std::string &utf8 = field->get_ref<const std::string &>();
-    text->resize(utf8.size());
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &(*text)[0],
-                                     (int)text->size());
-    text->resize(length > 0 ? length : 0);
-    return true;
+    return StringValue(*field, name, text, error);
 }
 
 bool IntegerField(const json &message, const char *name, LONG *value, std::string *error)
@@ -266,8 +272,7 @@ json Listed(const json &message)
     } else {
         urls.resize(many->size());
         for (size_t i = 0; i < urls.size(); i++) {
-            json one = {{"url", (*many)[i]}};
-            if (!StringField(one, "url", &urls[i], &error))
+            if (!StringValue((*many)[i], "url", &urls[i], &error))
                 return Failure(kBadMessage, "address " + std::to_string(i + 1) + ": " + error);
         }
     }

@@ -47,6 +47,14 @@ size_t AfterLineEnd(const char *data, size_t at, size_t size)
     return at < size ? at + 1 : size;
 }
 
+// Whether bytes of the length found at at, between begin (a line's start, or the database's)
+// and end, stand at a field's start and end there or where a #fragment begins.
+bool AtFieldStart(const char *data, size_t begin, size_t at, size_t length, size_t end)
+{
+    bool starts = at == begin || IsBreak(data[at - 1]);
+    return starts && (at + length == end || IsBreak(data[at + length]) || data[at + length] == '#');
+}
+
 // Where the bytes of needle (length > 0) are first found from from on, whole before to, or to.
 // Thirty-two places at a time are tried for the needle's first and last byte, and only where
 // both are there is the rest compared.
@@ -183,13 +191,9 @@ size_t ListedAddresses::NextCandidate(const char *data, size_t from, size_t to)
         size_t at = address.next ? address.next - data : from;
         const size_t base = address.base;
         if (at < from || !address.next) {
-            for (at = Find(data, from, to, address.text.data(), base); at < to;
-                 at = Find(data, at + 1, to, address.text.data(), base)) {
-                bool starts = at == from || IsBreak(data[at - 1]);
-                bool ends = at + base == to || IsBreak(data[at + base]) || data[at + base] == '#';
-                if (starts && ends)
-                    break;
-            }
+            at = Find(data, from, to, address.text.data(), base);
+            while (at < to && !AtFieldStart(data, from, at, base, to))
+                at = Find(data, at + 1, to, address.text.data(), base);
         }
         address.next = data + at;
         if (at < first)
@@ -263,10 +267,7 @@ bool ListedAddresses::Look(HANDLE file, ULONGLONG size, bool *seen)
                 // or will be looked at with its neighbours, in the piece before or the next.
                 if ((at == 0 && !first) || (at + base == end && size))
                     continue;
-                bool starts = at == 0 || IsBreak(buffer[at - 1]);
-                bool ends = at + base == end || IsBreak(buffer[at + base]) ||
-                            buffer[at + base] == '#';
-                if (starts && ends) {
+                if (AtFieldStart(buffer, 0, at, base, end)) {
                     *seen = true;
                     return true;
                 }
