@@ -303,18 +303,20 @@ function reason(reply) {
   return REASONS[reply.code] ? text(REASONS[reply.code]) : null;
 }
 
+// A helper that never ran, by its code: what happened and what to do, by their texts' names.
+const NOT_RUN = {
+  [HOST_MISSING]: ['factHostMissing', 'hostMissing'],
+  [HOST_FORBIDDEN]: ['factHostForbidden', 'hostForbidden'],
+  [HOST_FAILED]: ['factHostFailed', 'hostFailed'],
+};
+
 // What the user is told of a request for the page that did not add it: what went wrong, as the
 // notification's title, and what it means and what to do; known says whether it is known not
 // to have been added, after a late or broken answer.
 function failureNote(reply, page, known = true) {
-  const hosts = {
-    [HOST_MISSING]: ['factHostMissing', 'hostMissing'],
-    [HOST_FORBIDDEN]: ['factHostForbidden', 'hostForbidden'],
-    [HOST_FAILED]: ['factHostFailed', 'hostFailed'],
-  };
   const seconds = String(replyTimeout / 1000);
   const help = HELPED.has(reply.code);
-  const [fact, detail] = hosts[reply.code] ?? [];
+  const [fact, detail] = NOT_RUN[reply.code] ?? [];
   if (fact) return note(text(fact), page, text(detail), help);
   const unsure = text('lookBeforeAgain');
   if (reply.code === NO_ANSWER)
@@ -373,10 +375,10 @@ async function add(url, made, tab, link = false) {
   const placed = api.action.getUserSettings?.().catch(() => null);
   notificationIcon();
   const {unsure, ...reply} = await answer;
-  const {title} = await made;
+  const item = await made, {title} = item;
   // Once the entry went out, "not added" is told only when it is known: the host is asked
   // whether the list holds the address now.
-  const listed = unsure ? await ask({query: 'listed', url: (await made).url}) : null;
+  const listed = unsure ? await ask({query: 'listed', url: item.url}) : null;
   if (reply.ok || reply.code === 'already-listed' || listed?.listed === true) {
     if (reply.ok) await mark('OK', BADGE_COLOURS.added, note(text('factAdded'), title), placed);
     else if (listed) await mark('OK', BADGE_COLOURS.added,
@@ -443,16 +445,26 @@ function batches(entries) {
 
 // The window's entries sent in as few messages as the host reads, one after the other: the
 // host writes each under one open of the list and skips what it lists already, also what an
-// earlier message wrote. Gives the replies to each entry, or the first failure.
+// earlier message wrote. Gives the replies to each entry, or the first failure with the
+// replies of the messages before it.
 async function addEntries(entries) {
   const results = [];
   for (const batch of batches(entries)) {
     const {unsure, ...reply} = await ask({entries: batch});
     if (!reply.ok || !Array.isArray(reply.results) || reply.results.length !== batch.length)
-      return {reply: reply.ok ? {ok: false, code: REPLY_LOST} : reply, known: !unsure};
+      return {reply: reply.ok ? {ok: false, code: REPLY_LOST} : reply, known: !unsure, results};
     results.push(...reply.results);
   }
-  return {reply: {ok: true, results}};
+  return {reply: {ok: true, results}, results};
+}
+
+// A window's tabs whose later message failed after earlier ones added some: how many were
+// added, and that the others were not, or may not have been, with what went wrong (the list
+// file's reason, or what became of the helper).
+function partNote(added, failure, known) {
+  const why = reason(failure) ?? failureNote(failure, '', known).title;
+  return note(text('factWindowAdded', String(added)), '',
+              text(known ? 'windowRestNotAdded' : 'windowRestUnsure', why));
 }
 
 // Every tab of the window that can be added, in tab order: a tab that cannot be added (no
@@ -475,17 +487,16 @@ function addWindow(tab) {
     const tabs = (await api.tabs.query({windowId: tab.windowId})).sort((a, b) => a.index - b.index);
     const entries = tabs.filter((t) => canBeAdded(t.url)).map((t) => entry(tabTitle(t), t.url))
         .filter(entryFits);
-    const {reply, known} = entries.length ? await addEntries(entries) :
-        {reply: {ok: true, results: []}};
-    if (!reply.ok) {
-      await notify(failureNote(reply, '', known));
-      return reply;
-    }
-    const added = reply.results.filter((r) => r.ok).length;
-    entries.forEach((item, i) => {
-      const r = reply.results[i];
-      if (r.ok || r.code === 'already-listed') knownState(item.url, true);
+    const {reply, known, results} = entries.length ? await addEntries(entries) :
+        {reply: {ok: true, results: []}, results: []};
+    const added = results.filter((r) => r.ok).length;
+    results.forEach((r, i) => {
+      if (r.ok || r.code === 'already-listed') knownState(entries[i].url, true);
     });
+    if (!reply.ok) {
+      await notify(added ? partNote(added, reply, known) : failureNote(reply, '', known));
+      return added ? {...reply, added} : reply;
+    }
     await notify(note(text('factWindowAdded', String(added)), '',
                       text('windowSkipped', String(tabs.length - added))));
     await showStates();
@@ -517,6 +528,8 @@ function keptState(url) {
 // for, in one question.
 async function lookUp(url, windowId) {
   if (!addressFits(url)) return false; // no entry can list it
+  // The answers over their time go, so that those kept stay few.
+  for (const [kept, {until}] of states) if (until <= Date.now()) states.delete(kept);
   const tabs = windowId === undefined ? [] : await api.tabs.query({windowId}).catch(() => []);
   // The tab's address, and as many of the others as a message that the host reads whole holds.
   const urls = [];

@@ -241,6 +241,24 @@ test('a window\'s tabs: each tab that no line can hold is skipped, the others ar
   }
 });
 
+test('a window\'s later message that fails after earlier ones added tabs says both',
+     async () => {
+  const many = Array.from({length: 400}, (_, i) => ({
+    id: 100 + i, index: i, windowId: 2, url: `http://m.example/${i}`, title: 'あ'.repeat(990)}));
+  let messages = 0;
+  const host = hostOf();
+  const answer = (m) => m.entries && messages++ ?
+      {ok: false, code: 'cannot-write', error: 'failed to write SarveDB.dat'} : host(m);
+  const {context, notes} = load({tabs: many, answer});
+  const reply = await context.addWindow({windowId: 2});
+  const {added} = reply;
+  assert.equal(reply.code, 'cannot-write');
+  assert.ok(added > 0 && added < 400, `${added} added before the failure`);
+  assert.deepEqual(notes.map((n) => [n.title, n.message]),
+                   [[`Tabs of this window added: ${added}`,
+                     `The others: ${getMessage('reasonCannotWrite')}`]]);
+});
+
 test('a page or link that cannot be added is told so, and nothing is sent', async () => {
   const cases = [
     {name: 'an address that no line can hold',
@@ -386,6 +404,9 @@ test('every notification fits, in both languages', () => {
       ...codes.flatMap((code) => [context.failureNote({ok: false, code}, page),
                                   context.failureNote({ok: false, code}, page, false)]),
       context.failureNote({ok: false, code: 'bad-message', error: 'unknown query'}, page),
+      ...codes.map((code) => context.partNote(1000, {ok: false, code}, true)),
+      context.partNote(1000, {ok: false, code: 'no-answer'}, false),
+      context.partNote(1000, {ok: false, code: 'reply-lost'}, false),
     ];
     for (const shown of notes) {
       const [first, ...rest] = shown.message.split('\n');

@@ -124,6 +124,8 @@ for (const lang of ['en', 'ja']) {
           ['already-listed', note(text('factListed', '12345'), page, text('notAddedAgain'), true)],
           ['window-added', note(text('factWindowAdded', '12'), '', text('windowSkipped', '3'))],
           ['window-permission', note(text('factNotAdded'), '', text('windowNeedsPermission'))],
+          ['window-part', partNote(120, {ok: false, code: 'bad-settings'}, true)],
+          ['window-part-unsure', partNote(120, {ok: false, code: 'no-answer'}, false)],
           ['page-refused', note(text('factPageRefused'), '', text('reasonNotAPage'))],
           ['link-refused', note(text('factLinkRefused'), '', text('reasonNotAPage'))],
           ['address-too-long', note(text('factPageRefused'), '', text('reasonAddressTooLong'))],
