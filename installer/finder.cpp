@@ -50,7 +50,7 @@ struct Stack {
 };
 
 // Each call's texts: too large for the plug-in's stack.
-wchar_t first[finder::kTextSize], second[finder::kTextSize], result[finder::kTextSize];
+wchar_t first[finder::kTextSize], result[finder::kTextSize];
 finder::Options options;
 alignas(finder::Search) unsigned char searchSpace[sizeof(finder::Search)];
 
@@ -67,17 +67,21 @@ alignas(finder::Search) unsigned char searchSpace[sizeof(finder::Search)];
     static void name##Body(Stack &stack)
 
 // Pushes the files found (each SarveDB.dat, the most recently changed on top), their number,
-// and whether the search finished in its time.
+// and whether the search finished in its time. The search runs once; a second call gives its
+// answer again.
 FINDER_FUNCTION(FindDatabases)
 {
-    wchar_t store[MAX_PATH];
-    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", store, MAX_PATH);
-    if (length == 0 || length + lstrlenW(L"\\VirtualStore") >= MAX_PATH)
-        store[0] = 0;
-    else
-        lstrcatW(store, L"\\VirtualStore");
-    auto *search = new (searchSpace) finder::Search(store);
-    search->RunInPlaces();
+    static finder::Search *search;
+    if (!search) {
+        wchar_t store[MAX_PATH];
+        DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", store, MAX_PATH);
+        if (length == 0 || length + lstrlenW(L"\\VirtualStore") >= MAX_PATH)
+            store[0] = 0;
+        else
+            lstrcatW(store, L"\\VirtualStore");
+        search = new (searchSpace) finder::Search(store);
+        search->RunInPlaces();
+    }
     for (int i = search->count(); i-- > 0;)
         stack.Push(search->at(i).path);
     stack.Push(search->count());
@@ -98,52 +102,34 @@ FINDER_FUNCTION(DescribeFile)
     stack.Push(result);
 }
 
-// PATH: pushes the whole folder, or an empty text.
-FINDER_FUNCTION(WholeFolder)
+// PATH: pushes the whole path and why it is no patrol database (0 when it is one).
+FINDER_FUNCTION(CheckDatabase)
 {
     stack.Pop(first);
-    if (!finder::WholeFolder(first, result))
-        result[0] = 0;
+    int fault = finder::CheckDatabase(first, result);
     stack.Push(result);
+    stack.Push(fault);
 }
 
-// A B: pushes whether they are one folder.
-FINDER_FUNCTION(SameFolder)
+// FOLDER: pushes the whole folder and why it cannot be the install folder (0 when it can).
+FINDER_FUNCTION(CheckFolder)
 {
     stack.Pop(first);
-    stack.Pop(second);
-    stack.Push(finder::SameFolder(first, second));
-}
-
-// FOLDER: pushes the outermost of its folders that is not there, or an empty text.
-FINDER_FUNCTION(FirstMissing)
-{
-    stack.Pop(first);
-    finder::FirstMissing(first, result);
+    int fault = finder::CheckFolder(first, result);
     stack.Push(result);
+    stack.Push(fault);
 }
 
-// FOLDER TOP: removes the empty folders from FOLDER up to TOP.
-FINDER_FUNCTION(RemoveMadeFolders)
+// FOLDER: pushes another program's file there (or an empty text), whether the earlier install
+// is in this folder, and the earlier install's folder (or an empty text).
+FINDER_FUNCTION(FindEarlier)
 {
+    static finder::Earlier earlier;
     stack.Pop(first);
-    stack.Pop(second);
-    finder::RemoveMadeFolders(first, second);
-}
-
-// FOLDER: pushes whether it holds an install of zantro's.
-FINDER_FUNCTION(HoldsInstall)
-{
-    stack.Pop(first);
-    stack.Push(finder::HoldsInstall(first));
-}
-
-// A B: pushes whether the two files hold the same bytes.
-FINDER_FUNCTION(SameContents)
-{
-    stack.Pop(first);
-    stack.Pop(second);
-    stack.Push(finder::SameContents(first, second));
+    finder::FindEarlier(first, &earlier);
+    stack.Push(earlier.foreign);
+    stack.Push(earlier.same);
+    stack.Push(earlier.folder);
 }
 
 // Pushes the command line's folder (/D=), whether it was given, its database (/DB=), whether
@@ -161,62 +147,112 @@ FINDER_FUNCTION(ReadOptions)
     stack.Push(static_cast<int>(fault));
 }
 
-// FILE: saves zantro's registration for this user there; pushes whether it was saved.
-FINDER_FUNCTION(SaveRegistration)
+namespace {
+
+alignas(finder::Steps) unsigned char stepsSpace[sizeof(finder::Steps)];
+wchar_t folder[finder::kTextSize], database[finder::kTextSize], files[finder::kTextSize],
+    work[finder::kTextSize], version[64], chromeStore[64], edgeStore[64];
+
+bool Is64BitWindows()
 {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// Pushes what failed (a path or a key, or an empty text), whether it is the browsers'
+// helper, and the status.
+void PushOutcome(Stack &stack, const finder::Steps &steps, const finder::Outcome &outcome)
+{
+    const wchar_t *what = outcome.failed >= 0 ? steps.at(outcome.failed).path : L"";
+    const wchar_t helper[] = L"\\zantro-host.exe";
+    int length = lstrlenW(what), helperLength = lstrlenW(helper);
+    stack.Push(what);
+    stack.Push(length >= helperLength &&
+               CompareStringOrdinal(what + length - helperLength, -1, helper, -1, TRUE) ==
+                   CSTR_EQUAL);
+    stack.Push(static_cast<int>(outcome.status));
+}
+
+} // namespace
+
+// FOLDER DATABASE FILES WORK VERSION CHROME_STORE_ID EDGE_STORE_ID: installs (or upgrades)
+// from the files in FILES, saving what its undo needs in WORK. Pushes whether the extension's
+// files changed, then as PushOutcome.
+FINDER_FUNCTION(Install)
+{
+    wchar_t *texts[] = {folder, database, files, work};
+    for (wchar_t *text : texts)
+        stack.Pop(text);
     stack.Pop(first);
-    stack.Push(finder::SaveRegistration(first));
-}
-
-// FILE: gives back the registration saved there; pushes whether all of it came back.
-FINDER_FUNCTION(RestoreRegistration)
-{
+    lstrcpynW(version, first, ARRAYSIZE(version));
     stack.Pop(first);
-    stack.Push(finder::RestoreRegistration(first));
-}
-
-// Removes zantro's registration for this user; pushes whether none of it is left.
-FINDER_FUNCTION(RemoveRegistration)
-{
-    stack.Push(finder::RemoveRegistration());
-}
-
-// KEY: pushes whether that key is there under HKEY_CURRENT_USER.
-FINDER_FUNCTION(UserKeyExists)
-{
+    lstrcpynW(chromeStore, first, ARRAYSIZE(chromeStore));
     stack.Pop(first);
-    HKEY key;
-    bool exists = RegOpenKeyExW(HKEY_CURRENT_USER, first, 0, KEY_READ, &key) == ERROR_SUCCESS;
-    if (exists)
-        RegCloseKey(key);
-    stack.Push(exists);
-}
-
-// Pushes the browsers that a policy of this computer keeps from helpers registered for one
-// user, such as zantro's ("Chrome", "Edge", "Chrome, Edge"), or an empty text.
-FINDER_FUNCTION(UserHostsHidden)
-{
-    const struct {
-        const wchar_t *name, *policies;
-    } browsers[] = {
-        {L"Chrome", L"Software\\Policies\\Google\\Chrome"},
-        {L"Edge", L"Software\\Policies\\Microsoft\\Edge"},
-    };
-    result[0] = 0;
-    for (const auto &browser : browsers) {
-        if (!finder::UserHostsHidden(browser.policies))
-            continue;
-        if (result[0])
-            lstrcatW(result, L", ");
-        lstrcatW(result, browser.name);
+    lstrcpynW(edgeStore, first, ARRAYSIZE(edgeStore));
+    auto *steps = new (stepsSpace) finder::Steps(work);
+    finder::Outcome outcome = {finder::kDone, -1, 0, 0};
+    static wchar_t wholeFolder[finder::kTextSize], wholeDatabase[finder::kTextSize];
+    if (finder::CheckDatabase(database, wholeDatabase) != 0)
+        outcome.status = finder::kNoDatabase;
+    else if (finder::CheckFolder(folder, wholeFolder) != 0)
+        outcome.status = finder::kNoFolder;
+    else {
+        finder::InstallRequest install = {wholeFolder, wholeDatabase, files, version,
+                                          chromeStore, edgeStore, Is64BitWindows()};
+        outcome.status = finder::PlanInstall(install, steps);
+        if (outcome.status == finder::kDone)
+            outcome = steps->Run();
     }
-    stack.Push(result);
+    stack.Push(outcome.status == finder::kDone && finder::ExtensionChanged(*steps, files));
+    PushOutcome(stack, *steps, outcome);
+}
+
+// FOLDER WORK CHROME_STORE_ID EDGE_STORE_ID: removes the install in FOLDER, all of it or
+// nothing; the uninstaller's own file there stays, for RemoveAfterExit. Pushes as
+// PushOutcome.
+FINDER_FUNCTION(Uninstall)
+{
+    stack.Pop(folder);
+    stack.Pop(work);
+    stack.Pop(first);
+    lstrcpynW(chromeStore, first, ARRAYSIZE(chromeStore));
+    stack.Pop(first);
+    lstrcpynW(edgeStore, first, ARRAYSIZE(edgeStore));
+    static wchar_t running[finder::kTextSize];
+    DWORD length = GetModuleFileNameW(nullptr, running, finder::kTextSize);
+    if (length == 0 || length >= static_cast<DWORD>(finder::kTextSize))
+        running[0] = 0;
+    auto *steps = new (stepsSpace) finder::Steps(work);
+    finder::Outcome outcome = {finder::kDone, -1, 0, 0};
+    outcome.status = finder::PlanUninstall(folder, running, chromeStore, edgeStore, steps);
+    if (outcome.status == finder::kDone)
+        outcome = steps->Run();
+    PushOutcome(stack, *steps, outcome);
+}
+
+// CHROME_STORE_ID EDGE_STORE_ID (either may be empty): pushes whether the finish page shows
+// the extension folder, whether one line says both, then Edge's line and Chrome's
+// (finder::BrowserLine), as a policy of this computer or the user's hides zantro's helper.
+FINDER_FUNCTION(FinishLines)
+{
+    stack.Pop(first);
+    bool chromeStore = first[0] != 0;
+    stack.Pop(first);
+    bool edgeStore = first[0] != 0;
+    finder::FinishLines lines =
+        finder::Finish(finder::UserHostsHidden(L"Software\\Policies\\Google\\Chrome"),
+                       finder::UserHostsHidden(L"Software\\Policies\\Microsoft\\Edge"),
+                       chromeStore, edgeStore);
+    stack.Push(lines.folder);
+    stack.Push(lines.together);
+    stack.Push(static_cast<int>(lines.edge));
+    stack.Push(static_cast<int>(lines.chrome));
 }
 
 // The uninstaller's last step, run by rundll32 from a copy of this file as
-// "rundll32 COPY,RemoveAfterExit PID FOLDER": an uninstaller run in place keeps its own file
-// open, so once that process has ended (within a minute), FOLDER\uninstall.exe goes, and then
-// FOLDER while it is empty.
+// "rundll32 COPY,RemoveAfterExit PID FOLDER|TOP": an uninstaller run in place keeps its own
+// file open, so once that process has ended (within a minute), FOLDER\uninstall.exe goes, and
+// then FOLDER and the folders above it up to TOP (those the install made), each while empty.
 extern "C" __declspec(dllexport) void CALLBACK RemoveAfterExitW(HWND, HINSTANCE, wchar_t *line,
                                                                 int)
 {
@@ -225,6 +261,14 @@ extern "C" __declspec(dllexport) void CALLBACK RemoveAfterExitW(HWND, HINSTANCE,
         pid = pid * 10 + (*line - L'0');
     while (*line == L' ')
         ++line;
+    static wchar_t top[finder::kTextSize];
+    top[0] = 0;
+    for (wchar_t *p = line; *p; ++p)
+        if (*p == L'|') {
+            *p = 0;
+            lstrcpynW(top, p + 1, finder::kTextSize);
+            break;
+        }
     if (!pid || !*line || lstrlenW(line) + lstrlenW(L"\\uninstall.exe") >= finder::kTextSize)
         return;
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
@@ -237,19 +281,10 @@ extern "C" __declspec(dllexport) void CALLBACK RemoveAfterExitW(HWND, HINSTANCE,
     for (int tries = 0; tries < 50 && !DeleteFileW(result) && GetLastError() != ERROR_FILE_NOT_FOUND;
          ++tries)
         Sleep(100);
-    RemoveDirectoryW(line);
-}
-
-bool finder::UserHostsHidden(const wchar_t *policies)
-{
-    const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
-    for (HKEY root : roots) {
-        DWORD value = 1, size = sizeof(value), type = 0;
-        if (RegGetValueW(root, policies, L"NativeMessagingUserLevelHosts", RRF_RT_DWORD, &type,
-                         &value, &size) == ERROR_SUCCESS)
-            return value == 0;
-    }
-    return false;
+    if (top[0])
+        finder::RemoveMadeFolders(line, top);
+    else
+        RemoveDirectoryW(line);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, void *)

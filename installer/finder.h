@@ -38,6 +38,10 @@ private:
 // drive's root keeps its own). False when the whole path does not fit in kTextSize.
 bool WholeFolder(const wchar_t *path, wchar_t *whole);
 
+// Cuts the last part off a whole path ("C:\a" -> "C:\", "\\s\h\a" -> "\\s\h"); false
+// for a root alone.
+bool ParentFolder(wchar_t *path);
+
 // Whether two paths name one folder: the same folder on disk when both are there, however
 // each is spelled; else the same whole path.
 bool SameFolder(const wchar_t *a, const wchar_t *b);
@@ -72,7 +76,7 @@ enum OptionsFault {
 };
 
 struct Options {
-    bool silent;
+    bool silent; // a /S among the arguments, wherever it is
     bool hasDatabase, hasFolder;
     wchar_t database[kTextSize]; // /DB=
     wchar_t folder[kTextSize];   // /D=
@@ -105,26 +109,176 @@ private:
 
 // --- keys.cpp
 
-// Saves zantro's registration for this user, in both views of the registry, to `file`: every
-// key and value under the keys that zantro's component registers.
-bool SaveRegistration(const wchar_t *file);
+// Keys by their paths from a root.
+struct Keys {
+    const wchar_t *const *paths;
+    int count;
+};
 
-// Puts back what SaveRegistration saved: zantro's registration is removed in both views, and
-// what was there is written again, exactly.
-bool RestoreRegistration(const wchar_t *file);
+// Saves the keys, in both views of the registry, to `file`: every key and value under them.
+bool SaveKeys(const wchar_t *file, HKEY root, Keys keys);
+// Puts back what SaveKeys saved: the keys are removed in both views, and what was there is
+// written again, exactly.
+bool RestoreKeys(const wchar_t *file, HKEY root, Keys keys);
+// Removes the keys in both views; false when one is left.
+bool RemoveKeys(HKEY root, Keys keys);
+// Whether one of the keys is there, in either view.
+bool AnyKey(HKEY root, Keys keys);
 
-// Removes zantro's registration for this user, in both views, by the keys that the component
-// registers, whether or not its files are there; false when a key is left.
-bool RemoveRegistration();
+// The same for zantro's registration: the keys that the component registers under
+// Software\Classes of the root, whether or not its files are there.
+bool SaveRegistration(const wchar_t *file, HKEY root = HKEY_CURRENT_USER);
+bool RestoreRegistration(const wchar_t *file, HKEY root = HKEY_CURRENT_USER);
+bool RemoveRegistration(HKEY root = HKEY_CURRENT_USER);
+bool Registered(HKEY root = HKEY_CURRENT_USER);
 
-// Whether a key of zantro's registration is there for this user, in either view.
-bool Registered();
+// --- steps.cpp
+
+// The installer's and the uninstaller's statuses.
+enum Status {
+    kDone = 0,
+    kNoDatabase = 2,    // no patrol database that the component can open
+    kNotRegistered = 3, // a registration or a key could not be written or removed
+    kFileInUse = 4,     // a file of zantro's is in use
+    kNoFolder = 5,      // the folder cannot be made or written, or is not zantro's
+    kBadOptions = 6,    // the command line
+};
+
+constexpr int kMostSteps = 64;
+constexpr DWORD kValueSize = 4096;
+
+// One change to the machine, and what its undo needs.
+struct Step {
+    enum Kind {
+        kPutFile,        // path from `other`; the earlier file moved aside first
+        kRemoveFile,     // moved aside, gone once every step succeeded
+        kMakeFolder,     // when it is not there
+        kRemoveFolder,   // at the end, when empty once the files moved aside are gone
+        kSetValue,       // value `other` of key `path` under HKEY_CURRENT_USER
+        kRemoveKey,      // key `path`, whole, in both views
+        kRemoveEmptyKey, // key `path` when it holds nothing
+        kRegister,       // component `path`, for this user
+        kUnregister,     // components `path` and `other` (either may be ""), and every key left
+    };
+    Kind kind;
+    wchar_t path[kTextSize];
+    wchar_t other[kTextSize];
+    DWORD type, size;
+    BYTE data[kValueSize];
+
+    // What Do found and did.
+    bool done;
+    bool changed;             // kPutFile: the file's bytes differ from the earlier file's
+    wchar_t aside[kTextSize]; // the earlier file, or the saved keys
+    DWORD attributes;         // the earlier file's
+    bool had;                 // kSetValue: the earlier value, to put back
+    DWORD oldType, oldSize;
+    BYTE old[kValueSize];
+    wchar_t madeKey[kTextSize]; // kSetValue: the outermost key it made
+};
+
+// How a list ended: the status, the step that failed and why, and the undos that failed.
+struct Outcome {
+    Status status;
+    int failed;    // -1 when none did
+    DWORD error;   // the system's error code
+    int undoFailed; // steps whose undo did not take
+};
+
+// A list of steps, run in order. The first that fails undoes the steps done, the last first;
+// once every step succeeded, what was moved aside goes.
+class Steps {
+public:
+    // `work`: a folder of the installer's own, for what the steps save.
+    explicit Steps(const wchar_t *work);
+    Step *Add(Step::Kind kind, const wchar_t *path, const wchar_t *other = L"");
+    Step *AddString(const wchar_t *key, const wchar_t *name, const wchar_t *text);
+    Step *AddNumber(const wchar_t *key, const wchar_t *name, DWORD number);
+    // `failAt`: the step of that place fails, as though it had (for the tests).
+    Outcome Run(int failAt = -1);
+    int count() const { return count_; }
+    const Step &at(int i) const { return steps_[i]; }
+    bool full() const { return full_; }
+
+private:
+    Step steps_[kMostSteps];
+    int count_ = 0;
+    bool full_ = false;
+    wchar_t work_[kTextSize];
+};
+
+// The outermost key of `path` under HKEY_CURRENT_USER that is not there, or "".
+void MissingKey(const wchar_t *path, wchar_t *missing);
+
+// The components' registration by the system's regsvr32, for this user alone; gives its exit
+// status, or -1 when it could not run or did not end in a minute.
+int Regsvr32(const wchar_t *component, bool unregister);
+
+// --- plan.cpp
+
+// Why a path is no patrol database the component can open, or 0: 1 empty, 2 a wildcard, 3
+// nothing there, 4 a path that the ANSI code page cannot carry there and back unchanged (the
+// component reads it in that code page, and a best-fit character would lead it to another
+// file), 5 a folder, 6 too long for the component (MAX_PATH). `whole` gets the full path.
+int CheckDatabase(const wchar_t *path, wchar_t *whole);
+
+// Whether a folder can be zantro's install folder: 0, 1 a file in the way, 2 no full path
+// (a drive's, or a share's: \\server alone names none). `whole` gets the whole folder.
+int CheckFolder(const wchar_t *folder, wchar_t *whole);
+
+// The files of an install, from its folder, and the folders below it.
+extern const wchar_t *const kFiles[];
+extern const int kFileCount;
+extern const wchar_t *const kFolders[]; // each before those below it
+extern const int kFolderCount;
+
+struct InstallRequest {
+    const wchar_t *folder;   // whole (CheckFolder)
+    const wchar_t *database; // whole (CheckDatabase)
+    const wchar_t *files;    // the new files, as they lie below the install folder
+    const wchar_t *version;
+    const wchar_t *chromeStore, *edgeStore; // the stores' IDs, or ""
+    bool x64;                               // 64-bit Windows: zantro64.dll too
+};
+
+// What an install finds: the install the uninstall entry names (or ""), whether it is the
+// folder of this one, and a file of zantro's names in a folder that is not zantro's (or "").
+struct Earlier {
+    wchar_t folder[kTextSize];
+    bool same;
+    wchar_t foreign[kTextSize];
+};
+void FindEarlier(const wchar_t *folder, Earlier *earlier);
+
+// The install's steps (an upgrade's too: the same files put in place over the earlier ones,
+// an earlier folder elsewhere removed last); the status of a refusal before any step, else
+// kDone.
+Status PlanInstall(const InstallRequest &install, Steps *steps);
+
+// The uninstall's steps for the install in `folder`, which the uninstall entry must name;
+// `running`, the uninstaller's own file there, which stays for the caller to remove.
+Status PlanUninstall(const wchar_t *folder, const wchar_t *running, const wchar_t *chromeStore,
+                     const wchar_t *edgeStore, Steps *steps);
+
+// Whether the extension's files changed in a run of PlanInstall's steps from `files`.
+bool ExtensionChanged(const Steps &steps, const wchar_t *files);
+
+// What the finish page says of Chrome and Edge: its extensions page (where the extension is
+// loaded from the install folder, shown), its store, or the policy that hides zantro's helper
+// from it; one line for both where they need the same.
+enum BrowserLine { kLoadUnpacked = 0, kFromStore = 1, kHiddenByPolicy = 2 };
+struct FinishLines {
+    BrowserLine chrome, edge;
+    bool together, folder;
+};
+FinishLines Finish(bool chromeHidden, bool edgeHidden, bool chromeStore, bool edgeStore);
 
 // --- search.cpp
 
 constexpr int kDepth = 3;        // folders below a starting folder
 constexpr DWORD kBudgetMs = 300; // for the whole search
 constexpr int kMostFound = 16;
+constexpr int kPlaces = 6;
 
 struct Found {
     wchar_t path[MAX_PATH];
@@ -134,8 +288,9 @@ struct Found {
 // The search for files named SarveDB.dat (in any case) below the starting folders, in their
 // order, up to kDepth folders down, passing over folders that cannot be read, links to other
 // folders and the temporary folder. A file under Program Files that Windows redirects to a
-// copy under VirtualStore stands for that copy. The clock is read at every entry: a search
-// that ran out of time says so. Of more than kMostFound files, the newest are kept.
+// copy under VirtualStore stands for that copy. The clock is read at every entry, and
+// RunWithin holds the bound whatever one call of the platform takes: a search that ran out of
+// time says so. Of more than kMostFound files, the newest are kept.
 class Search {
 public:
     struct Root {
@@ -145,8 +300,14 @@ public:
     using Clock = DWORD(WINAPI *)();
 
     Search(const wchar_t *virtualStore, DWORD budgetMs = kBudgetMs, Clock clock = GetTickCount);
+    ~Search();
+    Search(const Search &) = delete;
+    Search &operator=(const Search &) = delete;
     void Run(const Root *roots, int count);
-    // In the Places below.
+    // Runs on a thread of its own, and gives what it found in `ms` by the system's clock
+    // (whether it finished): a thread still inside a call adds nothing once the time is up.
+    bool RunWithin(const Root *roots, int count, DWORD ms);
+    // In the Places below, within the budget.
     void RunInPlaces();
 
     int count() const { return count_; }
@@ -157,7 +318,9 @@ public:
 private:
     void Walk(wchar_t *path, int length, int depth, bool programFiles);
     void Add(const wchar_t *path, FILETIME changed, bool programFiles);
+    void Keep(const wchar_t *path, FILETIME changed, bool programFiles);
     bool OutOfTime();
+    static DWORD WINAPI Thread(void *self);
 
     Clock clock_;
     DWORD start_, budget_;
@@ -167,12 +330,17 @@ private:
     Found found_[kMostFound];
     int order_[kMostFound];
     int count_ = 0;
+    CRITICAL_SECTION lock_;
+    volatile bool stopped_ = false;
+    HANDLE thread_ = nullptr;
+    Root roots_[kPlaces];
+    wchar_t rootPaths_[kPlaces][MAX_PATH];
+    int rootCount_ = 0;
 };
 
 // The places where patrol programs keep their data, theirs first: AppData\Local (with
 // VirtualStore), AppData\Roaming, the Program Files folders; then the user's Desktop and
 // Documents. Gives how many of the kPlaces there are.
-constexpr int kPlaces = 6;
 int Places(Search::Root *roots);
 
 // The number of lines of a file (a last line without its line end counts), and its last

@@ -23,8 +23,9 @@ int RootLength(const wchar_t *path)
     return at;
 }
 
-// Cuts the last part off a whole path ("C:\a" -> "C:\"); false for a root alone.
-bool Parent(wchar_t *path)
+} // namespace
+
+bool ParentFolder(wchar_t *path)
 {
     int root = RootLength(path), length = lstrlenW(path);
     int at = length;
@@ -35,6 +36,8 @@ bool Parent(wchar_t *path)
     path[at - 1 == 2 && path[1] == L':' ? at : at - 1] = 0;
     return true;
 }
+
+namespace {
 
 bool Identity(const wchar_t *path, BY_HANDLE_FILE_INFORMATION *info)
 {
@@ -73,7 +76,7 @@ bool WholeFolder(const wchar_t *path, wchar_t *whole)
             return false;
         lstrcpyW(whole + got, rest);
         return true;
-    } while (Parent(head));
+    } while (ParentFolder(head));
     lstrcpyW(whole, full);
     return true;
 }
@@ -101,7 +104,7 @@ void FirstMissing(const wchar_t *folder, wchar_t *missing)
         return;
     while (!Exists(path)) {
         lstrcpyW(missing, path);
-        if (!Parent(path))
+        if (!ParentFolder(path))
             return;
     }
 }
@@ -123,7 +126,7 @@ void RemoveMadeFolders(const wchar_t *folder, const wchar_t *top)
             return;
         if (last)
             return;
-    } while (Parent(path));
+    } while (ParentFolder(path));
 }
 
 bool IsOurProgram(const wchar_t *file)

@@ -1,11 +1,10 @@
 /*
- * zantro's registration for this user, under HKEY_CURRENT_USER\Software\Classes in both views
- * of the registry: saved before an install registers the component, given back exactly when
- * the install fails, and removed by the component's own list of keys when zantro goes.
+ * Keys saved, given back and removed whole, in both views of the registry: zantro's
+ * registration under Software\Classes, and any key a step removes.
  *
- * The saved file is a list of records, each a Record followed by the key's path below
- * Software\Classes, the value's name and the value's data; a record of kKeyRecord stands for
- * a key, so that an empty one comes back too.
+ * The saved file is a list of records, each a Record followed by the key's path from the root,
+ * the value's name and the value's data; a record of kKeyRecord stands for a key, so that an
+ * empty one comes back too.
  */
 #include "finder.h"
 
@@ -15,7 +14,6 @@ namespace finder {
 
 namespace {
 
-const wchar_t kClasses[] = L"Software\\Classes\\";
 const REGSAM kViews[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
 constexpr DWORD kKeyRecord = 0xFFFFFFFF;
 constexpr int kPathSize = 512;
@@ -64,13 +62,11 @@ bool Put(File &file, DWORD view, DWORD type, const wchar_t *path, const wchar_t 
            file.Write(valueName, record.nameLength * sizeof(wchar_t)) && file.Write(bytes, size);
 }
 
-// The key at `path` below Software\Classes in the view, its values and the keys below it.
-bool SaveKey(File &file, DWORD view, wchar_t *path)
+// The key at `path` in the view, its values and the keys below it.
+bool SaveKey(File &file, HKEY root, DWORD view, wchar_t *path)
 {
-    wchar_t full[kPathSize + 32];
-    wsprintfW(full, L"%s%s", kClasses, path);
     zantro::RegKey key;
-    LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, full, 0, KEY_READ | kViews[view], key.put());
+    LONG status = RegOpenKeyExW(root, path, 0, KEY_READ | kViews[view], key.put());
     if (status == ERROR_FILE_NOT_FOUND)
         return true;
     if (status != ERROR_SUCCESS || !Put(file, view, kKeyRecord, path, L"", nullptr, 0))
@@ -93,7 +89,7 @@ bool SaveKey(File &file, DWORD view, wchar_t *path)
         if (status != ERROR_SUCCESS || length + 1 + lstrlenW(name) >= kPathSize)
             return false;
         wsprintfW(path + length, L"\\%s", name);
-        bool saved = SaveKey(file, view, path);
+        bool saved = SaveKey(file, root, view, path);
         path[length] = 0;
         if (!saved)
             return false;
@@ -101,60 +97,62 @@ bool SaveKey(File &file, DWORD view, wchar_t *path)
     return true;
 }
 
-// Whether the key of the list is there in the view; removes it first when `remove`.
-bool Left(int view, const wchar_t *key, bool remove)
+// Whether the key is there in the view; removes it first when `remove`.
+bool Left(HKEY root, int view, const wchar_t *key, bool remove)
 {
-    wchar_t full[kPathSize];
-    wsprintfW(full, L"%s%s", kClasses, key);
     if (remove) {
         zantro::RegKey opened;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, full, 0, KEY_ALL_ACCESS | kViews[view],
-                          opened.put()) == ERROR_SUCCESS)
+        if (RegOpenKeyExW(root, key, 0, KEY_ALL_ACCESS | kViews[view], opened.put()) ==
+            ERROR_SUCCESS)
             RegDeleteTreeW(opened.get(), nullptr);
-        RegDeleteKeyExW(HKEY_CURRENT_USER, full, kViews[view], 0);
+        RegDeleteKeyExW(root, key, kViews[view], 0);
     }
     zantro::RegKey opened;
-    return RegOpenKeyExW(HKEY_CURRENT_USER, full, 0, KEY_READ | kViews[view], opened.put()) ==
-           ERROR_SUCCESS;
+    return RegOpenKeyExW(root, key, 0, KEY_READ | kViews[view], opened.put()) == ERROR_SUCCESS;
 }
 
-bool ForEachKey(bool remove)
+// zantro's registration under Software\Classes, as keys from the root.
+Keys RegistrationKeys()
 {
-    bool left = false;
-    for (int view = 0; view < 2; ++view)
-        for (const wchar_t *key : zantro::kRegistrationKeys)
-            left = Left(view, key, remove) || left;
-    return left;
+    static wchar_t paths[ARRAYSIZE(zantro::kRegistrationKeys)][kPathSize];
+    static const wchar_t *list[ARRAYSIZE(zantro::kRegistrationKeys)];
+    for (size_t i = 0; i < ARRAYSIZE(zantro::kRegistrationKeys); ++i) {
+        wsprintfW(paths[i], L"Software\\Classes\\%s", zantro::kRegistrationKeys[i]);
+        list[i] = paths[i];
+    }
+    return {list, static_cast<int>(ARRAYSIZE(list))};
 }
 
 } // namespace
 
-bool SaveRegistration(const wchar_t *path)
+bool SaveKeys(const wchar_t *path, HKEY root, Keys keys)
 {
     File file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!file.ok())
         return false;
     for (DWORD view = 0; view < 2; ++view)
-        for (const wchar_t *key : zantro::kRegistrationKeys) {
+        for (int i = 0; i < keys.count; ++i) {
             wchar_t at[kPathSize];
-            lstrcpynW(at, key, kPathSize);
-            if (!SaveKey(file, view, at))
+            if (lstrlenW(keys.paths[i]) >= kPathSize)
+                return false;
+            lstrcpyW(at, keys.paths[i]);
+            if (!SaveKey(file, root, view, at))
                 return false;
         }
     return true;
 }
 
-bool RestoreRegistration(const wchar_t *path)
+bool RestoreKeys(const wchar_t *path, HKEY root, Keys keys)
 {
     File file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                           nullptr));
     if (!file.ok())
         return false;
-    ForEachKey(true);
+    RemoveKeys(root, keys);
     bool all = true;
     while (!file.AtEnd()) {
         Record record;
-        wchar_t at[kPathSize], full[kPathSize + 32];
+        wchar_t at[kPathSize];
         if (!file.Read(&record, sizeof(record)) || record.view > 1 ||
             record.pathLength >= kPathSize || record.nameLength >= ARRAYSIZE(name) ||
             record.dataSize > sizeof(data) || !file.Read(at, record.pathLength * sizeof(wchar_t)) ||
@@ -163,11 +161,9 @@ bool RestoreRegistration(const wchar_t *path)
             return false;
         at[record.pathLength] = 0;
         name[record.nameLength] = 0;
-        wsprintfW(full, L"%s%s", kClasses, at);
         zantro::RegKey key;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, full, 0, nullptr, 0,
-                            KEY_WRITE | kViews[record.view], nullptr, key.put(),
-                            nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExW(root, at, 0, nullptr, 0, KEY_WRITE | kViews[record.view], nullptr,
+                            key.put(), nullptr) != ERROR_SUCCESS) {
             all = false;
             continue;
         }
@@ -179,14 +175,42 @@ bool RestoreRegistration(const wchar_t *path)
     return all;
 }
 
-bool RemoveRegistration()
+bool RemoveKeys(HKEY root, Keys keys)
 {
-    return !ForEachKey(true);
+    bool left = false;
+    for (int view = 0; view < 2; ++view)
+        for (int i = 0; i < keys.count; ++i)
+            left = Left(root, view, keys.paths[i], true) || left;
+    return !left;
 }
 
-bool Registered()
+bool AnyKey(HKEY root, Keys keys)
 {
-    return ForEachKey(false);
+    bool left = false;
+    for (int view = 0; view < 2; ++view)
+        for (int i = 0; i < keys.count; ++i)
+            left = Left(root, view, keys.paths[i], false) || left;
+    return left;
+}
+
+bool SaveRegistration(const wchar_t *file, HKEY root)
+{
+    return SaveKeys(file, root, RegistrationKeys());
+}
+
+bool RestoreRegistration(const wchar_t *file, HKEY root)
+{
+    return RestoreKeys(file, root, RegistrationKeys());
+}
+
+bool RemoveRegistration(HKEY root)
+{
+    return RemoveKeys(root, RegistrationKeys());
+}
+
+bool Registered(HKEY root)
+{
+    return AnyKey(root, RegistrationKeys());
 }
 
 } // namespace finder

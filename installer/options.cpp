@@ -99,15 +99,20 @@ OptionsFault ReadOptions(const wchar_t *commandLine, Options *options)
     Arguments arguments(commandLine);
     static wchar_t argument[kTextSize], later[kTextSize]; // the plug-in's stack is small
     arguments.Next(argument); // the program
-    bool crc = false;
+    // Whatever else the line holds, a /S among its arguments asks for no window: a line that
+    // is refused is refused silently too.
+    Arguments all(arguments.rest(), false);
+    while (all.Next(argument))
+        options->silent = options->silent || lstrcmpW(argument, L"/S") == 0;
+    bool crc = false, silent = false;
     while (arguments.Next(argument)) {
         lstrcpynW(options->fault, argument, kTextSize);
         if (options->hasFolder)
             return kFolderNotLast;
         if (lstrcmpW(argument, L"/S") == 0) {
-            if (options->silent)
+            if (silent)
                 return kRepeatedOption;
-            options->silent = true;
+            silent = true;
         } else if (lstrcmpW(argument, L"/NCRC") == 0) {
             if (crc)
                 return kRepeatedOption;

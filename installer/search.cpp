@@ -27,6 +27,7 @@ bool Dots(const wchar_t *name)
 Search::Search(const wchar_t *virtualStore, DWORD budgetMs, Clock clock)
     : clock_(clock), start_(clock()), budget_(budgetMs)
 {
+    InitializeCriticalSection(&lock_);
     store_[0] = 0;
     if (virtualStore && lstrlenW(virtualStore) < MAX_PATH)
         lstrcpyW(store_, virtualStore);
@@ -39,6 +40,8 @@ Search::Search(const wchar_t *virtualStore, DWORD budgetMs, Clock clock)
 
 bool Search::OutOfTime()
 {
+    if (stopped_)
+        return true;
     if (finished_ && clock_() - start_ > budget_)
         finished_ = false;
     return !finished_;
@@ -89,7 +92,8 @@ int Places(Search::Root *roots)
 void Search::RunInPlaces()
 {
     Search::Root roots[kPlaces];
-    Run(roots, Places(roots));
+    int count = Places(roots);
+    RunWithin(roots, count, budget_);
 }
 
 // path holds a folder of `length` characters; the buffer is reused below it.
@@ -125,7 +129,54 @@ void Search::Walk(wchar_t *path, int length, int depth, bool programFiles)
     FindClose(find);
 }
 
+DWORD WINAPI Search::Thread(void *self)
+{
+    auto *search = static_cast<Search *>(self);
+    search->Run(search->roots_, search->rootCount_);
+    return 0;
+}
+
+bool Search::RunWithin(const Root *roots, int count, DWORD ms)
+{
+    rootCount_ = count < kPlaces ? count : kPlaces;
+    for (int i = 0; i < rootCount_; ++i) {
+        lstrcpynW(rootPaths_[i], roots[i].path ? roots[i].path : L"", MAX_PATH);
+        roots_[i] = {rootPaths_[i], roots[i].programFiles};
+    }
+    thread_ = CreateThread(nullptr, 0, Thread, this, 0, nullptr);
+    if (!thread_) {
+        Run(roots_, rootCount_);
+        return finished_;
+    }
+    if (WaitForSingleObject(thread_, ms) == WAIT_OBJECT_0)
+        return finished_;
+    // One call of the platform may take longer than the whole budget: what was found by now
+    // is the answer, and the thread adds nothing more.
+    EnterCriticalSection(&lock_);
+    stopped_ = true;
+    finished_ = false;
+    LeaveCriticalSection(&lock_);
+    return false;
+}
+
+Search::~Search()
+{
+    if (thread_) {
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+    }
+    DeleteCriticalSection(&lock_);
+}
+
 void Search::Add(const wchar_t *path, FILETIME changed, bool programFiles)
+{
+    EnterCriticalSection(&lock_);
+    if (!stopped_)
+        Keep(path, changed, programFiles);
+    LeaveCriticalSection(&lock_);
+}
+
+void Search::Keep(const wchar_t *path, FILETIME changed, bool programFiles)
 {
     wchar_t redirected[MAX_PATH];
     WIN32_FILE_ATTRIBUTE_DATA copy;

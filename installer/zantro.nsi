@@ -12,9 +12,11 @@
 ; folder cannot be made (no full path, or a file in the way) or holds another program's file
 ; of one of zantro's names; 6 the command line holds an option that is unknown, repeated, or
 ; /D= before another. Whatever fails leaves things as they were. The uninstaller's: 0
-; removed, 3 a key of zantro's could not be removed, 4 a file is in use (nothing removed).
-; What is decided (folders, the command line, what is zantro's, the registration saved and
-; given back, the search) is decided by finder.dll; the script draws the pages and calls.
+; removed, 3 a key of zantro's could not be removed, 4 a file is in use, 5 the folder is not
+; the install's (in each case nothing removed).
+; Everything that decides or changes the machine is finder.dll's: the command line, the
+; checks, and the install and the uninstall as lists of steps that undo themselves; the script
+; unpacks the files into its plug-ins folder, draws the pages and calls.
 
 Unicode true
 !addplugindir /x86-unicode "${PLUGINS}"
@@ -31,25 +33,31 @@ RequestExecutionLevel user
 !include MUI2.nsh
 !include nsDialogs.nsh
 !include LogicLib.nsh
-!include FileFunc.nsh
 !include WordFunc.nsh
-!include x64.nsh
 
 !define SETTINGS_KEY "Software\Pelorin\zantro"
-!define MENU_ENTRY_KEY "Software\Microsoft\Internet Explorer\MenuExt\&QV巡回"
-!define HOST "com.pelorin.zantro"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\zantro"
 !define NO_DATABASE 2
-!define NOT_REGISTERED 3
 !define FILE_IN_USE 4
 !define NO_FOLDER 5
+!define BAD_OPTIONS 6
 !ifndef LBS_USETABSTOPS
     !define LBS_USETABSTOPS 0x0080
 !endif
 !ifndef LB_SETTABSTOPS
     !define LB_SETTABSTOPS 0x0192
 !endif
-!define BAD_OPTIONS 6
+; The stores' IDs of a release build, or empty: the browsers are offered zantro from there.
+!ifndef CHROME_STORE_ID
+    !define CHROME_STORE ""
+!else
+    !define CHROME_STORE "${CHROME_STORE_ID}"
+!endif
+!ifndef EDGE_STORE_ID
+    !define EDGE_STORE ""
+!else
+    !define EDGE_STORE "${EDGE_STORE_ID}"
+!endif
 
 Name "zantro"
 OutFile "${OUTFILE}"
@@ -60,6 +68,7 @@ BrandingText "zantro ${VERSION}"
 ; The progress page tells its step in its status line; a failure stays there, told in a
 ; message box too.
 ShowInstDetails hide
+ShowUninstDetails hide
 
 Var Database
 Var DatabaseField
@@ -71,15 +80,16 @@ Var SearchFinished
 Var FoundList
 Var NoneLabel
 Var ExtensionField
-; The install that the uninstall entry names, before this one, and its settings record;
-; whether it is in the folder of this install.
+; The install that the uninstall entry names, before this one; whether it is in the folder of
+; this install; another program's file of one of zantro's names in the folder.
 Var EarlierFolder
-Var EarlierDatabase
 Var SameFolder
-; The outermost folder that the install makes, which a failed install takes away.
-Var MadeFolder
+Var Foreign
 ; Whether the extension's files of an upgrade changed: a browser that loaded them reloads.
 Var ExtensionChanged
+; The uninstall's outcome, for its last page, and the outermost folder the install made.
+Var Removed
+Var MadeFolder
 
 !define MUI_ABORTWARNING
 !define MUI_CUSTOMFUNCTION_GUIINIT WidenButtons
@@ -94,17 +104,7 @@ Page custom FinishPage
 !define MUI_PAGE_HEADER_SUBTEXT "$(UninstallSubtitle)"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
-; Chrome and Edge take the extension from their store where the build names its ID there, and
-; from the extension folder otherwise.
-!ifdef CHROME_STORE_ID & EDGE_STORE_ID
-    !define CHROMIUM_TEXT "$(FinishChromeStore)$\r$\n$(FinishEdgeStore)"
-!else ifdef CHROME_STORE_ID
-    !define CHROMIUM_TEXT "$(FinishChromeStore)$\r$\n$(FinishEdgeUnpacked)"
-!else ifdef EDGE_STORE_ID
-    !define CHROMIUM_TEXT "$(FinishChromeUnpacked)$\r$\n$(FinishEdgeStore)"
-!else
-    !define CHROMIUM_TEXT "$(FinishChromiumUnpacked)"
-!endif
+UninstPage custom un.DonePage
 
 ; The user's UI language chooses, with no dialog: Japanese on a Japanese Windows, English
 ; elsewhere.
@@ -122,103 +122,6 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) 2001 Pelorin"
 
-; The files, one line each (the folder in the install folder, the same as this build's folder,
-; and the name), for the install and for the uninstall, which removes these and nothing else.
-; The macros below work on the folder in $R9.
-!macro ZantroFiles Do
-    !insertmacro ${Do} . . setting.exe
-    !insertmacro ${Do} . . zantro.dll
-    !insertmacro ${Do} . . zantro64.dll
-    !insertmacro ${Do} . . AddRoundList.html
-    !insertmacro ${Do} . . zantro-host.exe
-    !insertmacro ${Do} . . com.pelorin.zantro.chromium.json
-    !insertmacro ${Do} . . com.pelorin.zantro.firefox.json
-    !insertmacro ${Do} . . zantro-firefox.xpi
-    !insertmacro ${Do} . . readme-en.txt
-    !insertmacro ${Do} . . readme-ja.txt
-    !insertmacro ${Do} . . uninstall.exe
-    !insertmacro ${Do} extension extension manifest.json
-    !insertmacro ${Do} extension extension background.js
-    !insertmacro ${Do} extension extension options.html
-    !insertmacro ${Do} extension extension options.js
-    !insertmacro ${Do} extension extension options.css
-    !insertmacro ${Do} extension extension icon.png
-    !insertmacro ${Do} extension extension icon-listed.png
-    !insertmacro ${Do} extension\_locales\en extension/_locales/en messages.json
-    !insertmacro ${Do} extension\_locales\ja extension/_locales/ja messages.json
-!macroend
-!macro PutFile Folder Source Name
-    SetOutPath "$R9\${Folder}"
-    !if "${Name}" == "uninstall.exe"
-        WriteUninstaller "$R9\uninstall.exe"
-    !else
-        File "${FILES}/${Source}/${Name}"
-    !endif
-!macroend
-!macro RemoveFile Folder Source Name
-    Delete "$R9\${Folder}\${Name}"
-!macroend
-; An upgrade keeps the files it replaces until the new ones are registered.
-!macro KeepFile Folder Source Name
-    ${If} ${FileExists} "$R9\${Folder}\${Name}"
-        CreateDirectory "$PLUGINSDIR\kept\${Folder}"
-        CopyFiles /SILENT "$R9\${Folder}\${Name}" "$PLUGINSDIR\kept\${Folder}"
-    ${EndIf}
-!macroend
-!macro RestoreFile Folder Source Name
-    Delete "$R9\${Folder}\${Name}"
-    ${If} ${FileExists} "$PLUGINSDIR\kept\${Folder}\${Name}"
-        CopyFiles /SILENT "$PLUGINSDIR\kept\${Folder}\${Name}" "$R9\${Folder}"
-    ${EndIf}
-!macroend
-; A file that a program has loaded or runs cannot be opened for writing: its name goes to $R8.
-; The uninstaller's own file is not in use by another program.
-!macro FindInUse Folder Source Name
-    !ifdef __UNINSTALL__
-        !if "${Name}" == "uninstall.exe"
-            !define /redef SKIP_IN_USE
-        !endif
-    !endif
-    !ifdef SKIP_IN_USE
-        !undef SKIP_IN_USE
-    !else
-    ${If} $R8 == ""
-    ${AndIf} ${FileExists} "$R9\${Folder}\${Name}"
-        System::Call 'kernel32::CreateFileW(w "$R9\${Folder}\${Name}", i 0x40000000, i 7, p 0, i 3, i 0, p 0) i .r0 ?e'
-        Pop $1
-        ${If} $0 != -1
-            System::Call 'kernel32::CloseHandle(p r0)'
-        ${ElseIf} $1 = 32 ; ERROR_SHARING_VIOLATION
-            StrCpy $R8 "${Name}"
-        ${EndIf}
-    ${EndIf}
-    !endif
-!macroend
-; A file of one of zantro's names in a folder that holds no install of zantro's is another
-; program's: its name goes to $R8, and the install refuses.
-!macro FindForeign Folder Source Name
-    ${If} $R8 == ""
-    ${AndIf} ${FileExists} "$R9\${Folder}\${Name}"
-        StrCpy $R8 "$R9\${Folder}\${Name}"
-    ${EndIf}
-!macroend
-; Whether an extension file changed in an upgrade: the kept one against the new one.
-!macro CompareExtensionFile Folder Source Name
-    !if "${Folder}" != "."
-        finder::SameContents "$PLUGINSDIR\kept\${Folder}\${Name}" "$INSTDIR\${Folder}\${Name}"
-        Pop $0
-        ${IfThen} $0 != 1 ${|} StrCpy $ExtensionChanged 1 ${|}
-    !endif
-!macroend
-; The folders, once empty: whatever else the user keeps there stays.
-!macro RemoveFolders
-    RMDir "$R9\extension\_locales\en"
-    RMDir "$R9\extension\_locales\ja"
-    RMDir "$R9\extension\_locales"
-    RMDir "$R9\extension"
-    RMDir "$R9"
-!macroend
-
 ; A line of the progress page: the page shows zantro's own lines alone.
 !macro Say Text
     SetDetailsPrint both
@@ -226,104 +129,29 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) 2001 Pelor
     SetDetailsPrint none
 !macroend
 
-; Waits until no file of zantro's in the folder $R9 is in use, telling the user which program
-; to close; gives 0, or 1 when the user cancels or nothing can be asked (silent).
-!macro WaitForFiles Un Text
-Function ${Un}WaitForFiles
-    ${Do}
-        StrCpy $R8 ""
-        !insertmacro ZantroFiles FindInUse
-        ${If} $R8 == ""
-            Push 0
-            Return
-        ${EndIf}
-        ${If} $R8 == "zantro-host.exe"
-            StrCpy $R7 "$(HostUser)"
-        ${Else}
-            StrCpy $R7 "$(ComponentUser)"
-        ${EndIf}
-        MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$(${Text})" /SD IDCANCEL IDRETRY again
-        !insertmacro Say "$(${Text}Detail)"
-        Push 1
-        Return
-        again:
-    ${Loop}
-FunctionEnd
+; A failure: told on the progress page and in a message box (none when silent), with its
+; status.
+!macro Fail Text Status
+    SetDetailsView show
+    !insertmacro Say "${Text}"
+    MessageBox MB_ICONSTOP|MB_OK "${Text}" /SD IDOK
+    SetErrorLevel ${Status}
+    Abort
 !macroend
-!insertmacro WaitForFiles "" FileInUse
-!insertmacro WaitForFiles "un." UnFileInUse
 
-; Why the path in $Database is no patrol database, or 0: 1 empty, 2 a wildcard, 3 nothing
-; there, 4 a path that the ANSI code page cannot carry there and back unchanged (the component
-; reads the settings record in that code page, and a best-fit character would lead it to
-; another file), 5 a folder. A relative path is made whole first, from the current folder.
+; $Database, checked and made whole; $0 is why it is no patrol database (0 when it is one).
 Function CheckDatabase
-    Push $1
-    Push $2
-    Push $3
-    StrCpy $0 0
-    ${If} $Database == ""
-        StrCpy $0 1
-    ${Else}
-        System::Call 'kernel32::GetFullPathNameW(w "$Database", i ${NSIS_MAX_STRLEN}, w .r2, p 0) i .r1'
-        ${If} $1 > 0
-        ${AndIf} $1 < ${NSIS_MAX_STRLEN}
-            StrCpy $Database $2
-        ${EndIf}
-        StrCpy $1 0
-        ${Do}
-            StrCpy $2 $Database 1 $1
-            ${If} $2 == "*"
-            ${OrIf} $2 == "?"
-                StrCpy $0 2
-            ${EndIf}
-            IntOp $1 $1 + 1
-        ${LoopUntil} $2 == ""
-    ${EndIf}
-    ${If} $0 == 0
-        ${If} ${FileExists} "$Database\*.*"
-            StrCpy $0 5
-        ${ElseIfNot} ${FileExists} "$Database"
-            StrCpy $0 3
-        ${EndIf}
-    ${EndIf}
-    ${If} $0 == 0
-        ; WC_NO_BEST_FIT_CHARS; the plugin reads the ANSI text back through the same code page.
-        System::Call 'kernel32::WideCharToMultiByte(i 0, i 0x400, w "$Database", i -1, m .r2, i ${NSIS_MAX_STRLEN}, p 0, *i 0 r3) i .r1'
-        ${If} $1 == 0
-        ${OrIf} $3 != 0
-        ${OrIf} $2 S!= $Database
-            StrCpy $0 4
-        ${EndIf}
-    ${EndIf}
-    Pop $3
-    Pop $2
-    Pop $1
+    finder::CheckDatabase "$Database"
+    Pop $0
+    Pop $Database
 FunctionEnd
 
-; Whether the install folder can be made: a full path, no part of which is an existing file.
-; Gives 0, 1 (a file in the way) or 2 (no full path).
+; $INSTDIR, checked and made whole; $0 is why it cannot be the install folder (0 when it can).
 Function CheckFolder
-    Push $1
-    StrCpy $0 0
-    StrCpy $1 $INSTDIR 2 1
-    ${If} $1 != ":\"
-        StrCpy $1 $INSTDIR 2
-        ${If} $1 != "\\"
-            StrCpy $0 2
-            Pop $1
-            Return
-        ${EndIf}
-    ${EndIf}
-    StrCpy $1 $INSTDIR
-    ${Do}
-        ${If} ${FileExists} "$1"
-        ${AndIfNot} ${FileExists} "$1\*.*"
-            StrCpy $0 1
-        ${EndIf}
-        ${GetParent} "$1" $1
-    ${LoopUntil} $1 == ""
+    finder::CheckFolder "$INSTDIR"
+    Pop $0
     Pop $1
+    ${IfThen} $0 == 0 ${|} StrCpy $INSTDIR $1 ${|}
 FunctionEnd
 
 ; The databases that finder.dll finds, the most recently changed first: their number in $Found,
@@ -359,25 +187,19 @@ Function FindDatabases
     Pop $1
 FunctionEnd
 
-; Makes $INSTDIR whole (full and long, however it was spelled), so that it is compared and
-; recorded as the folder it is; $0 is 0, or 2 when it is no full path.
-Function WholeInstallFolder
-    Call CheckFolder
-    ${If} $0 == 2
-        Return
-    ${EndIf}
-    finder::WholeFolder "$INSTDIR"
-    Pop $1
-    ${If} $1 == ""
-        StrCpy $0 2
-    ${Else}
-        StrCpy $INSTDIR $1
-    ${EndIf}
+; The install that the uninstall entry names, in $EarlierFolder, whether it is this folder, in
+; $SameFolder, and another program's file in this folder, in $Foreign.
+Function FindEarlier
+    finder::FindEarlier "$INSTDIR"
+    Pop $EarlierFolder
+    Pop $SameFolder
+    Pop $Foreign
 FunctionEnd
 
 Function .onInit
-    ; The command line as Windows programs read theirs: an option it does not know, one given
-    ; twice, or /D= before another is refused, not guessed at.
+    ; The command line as Windows programs read theirs, and only so: an option it does not
+    ; know, one given twice, or /D= before another is refused, not guessed at, and a /S
+    ; anywhere means no window.
     finder::ReadOptions
     Pop $0 ; how it was read
     Pop $1 ; the option not read
@@ -386,6 +208,11 @@ Function .onInit
     Pop $4 ; /DB=
     Pop $5 ; /D= given
     Pop $6 ; /D=
+    ${If} $2 == 1
+        SetSilent silent
+    ${Else}
+        SetSilent normal
+    ${EndIf}
     ${If} $0 != 0
         ${If} $0 == 1
             StrCpy $0 "$(OptionUnknown)"
@@ -399,8 +226,8 @@ Function .onInit
         Quit
     ${EndIf}
     ; The database of an earlier install, unless /DB= names one; else the one that is found.
-    ReadRegStr $EarlierDatabase HKCU "${SETTINGS_KEY}" "SarveDB_Path"
-    StrCpy $Database $EarlierDatabase
+    ReadRegStr $Database HKCU "${SETTINGS_KEY}" "SarveDB_Path"
+    StrCpy $7 $Database
     StrCpy $SearchFinished 1
     ${If} $3 == 1
         StrCpy $Database $4
@@ -415,7 +242,7 @@ Function .onInit
         ; A search cut short is not sure of what it found.
         ${If} $SearchFinished != 1
         ${AndIf} $3 != 1
-        ${AndIf} $EarlierDatabase == ""
+        ${AndIf} $7 == ""
             SetErrorLevel ${NO_DATABASE}
             Quit
         ${EndIf}
@@ -424,10 +251,7 @@ Function .onInit
             SetErrorLevel ${NO_DATABASE}
             Quit
         ${EndIf}
-        Call WholeInstallFolder
-        ${If} $0 == 0
-            Call CheckFolder
-        ${EndIf}
+        Call CheckFolder
         ${If} $0 != 0
             SetErrorLevel ${NO_FOLDER}
             Quit
@@ -435,24 +259,10 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
-; The install that the uninstall entry names, in $EarlierFolder, and whether it is this
-; folder, in $SameFolder.
-Function FindEarlierInstall
-    ReadRegStr $EarlierFolder HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    ${IfNot} ${FileExists} "$EarlierFolder\uninstall.exe"
-        StrCpy $EarlierFolder ""
-    ${EndIf}
-    StrCpy $SameFolder 0
-    ${If} $EarlierFolder != ""
-        finder::SameFolder "$EarlierFolder" "$INSTDIR"
-        Pop $SameFolder
-    ${EndIf}
-FunctionEnd
-
 ; The one page before the install: what zantro is, the patrol database and the folder, each
 ; with a button to change it. Several databases found are listed for the user to pick.
 Function ReadyPage
-    Call FindEarlierInstall
+    Call FindEarlier
     ; An upgrade says so: zantro is there already, and its files are replaced.
     ${If} $EarlierFolder != ""
         !insertmacro MUI_HEADER_TEXT "$(UpgradeTitle)" "$(ReadySubtitle)"
@@ -576,30 +386,31 @@ Function ReadyPageLeave
         StrCpy $0 "$(DatabaseCodePage)"
     ${ElseIf} $0 == 5
         StrCpy $0 "$(DatabaseFolder)"
+    ${ElseIf} $0 == 6
+        StrCpy $0 "$(DatabaseTooLong)"
     ${EndIf}
     ${If} $0 != 0
         MessageBox MB_ICONEXCLAMATION|MB_OK "$0"
         Abort
     ${EndIf}
     ${NSD_SetText} $DatabaseField $Database
-    ; The folder without a trailing backslash, as the file names are joined to it.
     ${NSD_GetText} $FolderField $INSTDIR
-    ${Do}
-        StrCpy $0 $INSTDIR 1 -1
-        StrLen $1 $INSTDIR
-        ${IfThen} $0 != "\" ${|} ${Break} ${|}
-        ${IfThen} $1 <= 3 ${|} ${Break} ${|}
-        StrCpy $INSTDIR $INSTDIR -1
-    ${Loop}
-    Call WholeInstallFolder
-    ${If} $0 == 0
-        Call CheckFolder
-    ${EndIf}
+    Call CheckFolder
     ${If} $0 == 1
-        MessageBox MB_ICONEXCLAMATION|MB_OK "$(FolderBlocked)"
-        Abort
+        StrCpy $0 "$(FolderBlocked)"
     ${ElseIf} $0 == 2
-        MessageBox MB_ICONEXCLAMATION|MB_OK "$(FolderNotFull)"
+        StrCpy $0 "$(FolderNotFull)"
+    ${ElseIf} $0 == 3
+        StrCpy $0 "$(FolderTooLong)"
+    ${Else}
+        Call FindEarlier
+        ${If} $Foreign != ""
+            StrCpy $R8 $Foreign
+            StrCpy $0 "$(ForeignFile)"
+        ${EndIf}
+    ${EndIf}
+    ${If} $0 != 0
+        MessageBox MB_ICONEXCLAMATION|MB_OK "$0"
         Abort
     ${EndIf}
     ${NSD_SetText} $FolderField $INSTDIR
@@ -662,22 +473,45 @@ Function FinishPage
     Pop $0
     ${NSD_CreateLabel} 0 27u 100% 10u "$(FinishIE)"
     Pop $0
-    ; Where a policy keeps Chrome or Edge from helpers registered for one user, the page says so
-    ; in place of their steps, which would not help.
-    finder::UserHostsHidden
-    Pop $0
-    ${If} $0 == ""
-        ${NSD_CreateLabel} 0 38u 100% 26u "${CHROMIUM_TEXT}"
+    ; Each of Chrome and Edge: its store, its extensions page, or a policy that keeps it from
+    ; helpers registered for one user (finder.dll decides which).
+    finder::FinishLines "${CHROME_STORE}" "${EDGE_STORE}"
+    Pop $1 ; Chrome: 0 load unpacked, 1 its store, 2 a policy
+    Pop $2 ; Edge
+    Pop $3 ; one line for both
+    Pop $4 ; the folder shown
+    ${If} $3 == 1
+        ${If} $1 == 2
+            StrCpy $5 "$(FinishPolicyBoth)"
+        ${Else}
+            StrCpy $5 "$(FinishChromiumUnpacked)"
+        ${EndIf}
     ${Else}
-        ${NSD_CreateLabel} 0 38u 100% 26u "$(FinishPolicy)"
+        ${If} $1 == 0
+            StrCpy $5 "$(FinishChromeUnpacked)"
+        ${ElseIf} $1 == 1
+            StrCpy $5 "$(FinishChromeStore)"
+        ${Else}
+            StrCpy $5 "$(FinishPolicyChrome)"
+        ${EndIf}
+        ${If} $2 == 0
+            StrCpy $5 "$5$\r$\n$(FinishEdgeUnpacked)"
+        ${ElseIf} $2 == 1
+            StrCpy $5 "$5$\r$\n$(FinishEdgeStore)"
+        ${Else}
+            StrCpy $5 "$5$\r$\n$(FinishPolicyEdge)"
+        ${EndIf}
     ${EndIf}
+    ${NSD_CreateLabel} 0 38u 100% 26u "$5"
     Pop $0
-    ${NSD_CreateText} 0 66u 78% 13u "$INSTDIR\extension"
-    Pop $ExtensionField
-    SendMessage $ExtensionField ${EM_SETREADONLY} 1 0
-    ${NSD_CreateButton} 80% 65u 20% 15u "$(Copy)"
-    Pop $0
-    ${NSD_OnClick} $0 CopyExtensionFolder
+    ${If} $4 == 1
+        ${NSD_CreateText} 0 66u 78% 13u "$INSTDIR\extension"
+        Pop $ExtensionField
+        SendMessage $ExtensionField ${EM_SETREADONLY} 1 0
+        ${NSD_CreateButton} 80% 65u 20% 15u "$(Copy)"
+        Pop $0
+        ${NSD_OnClick} $0 CopyExtensionFolder
+    ${EndIf}
     ${NSD_CreateLabel} 0 83u 100% 34u "$(FinishFirefox)"
     Pop $0
     ${NSD_CreateLink} 0 120u 48% 10u "$(OpenReadme)"
@@ -711,175 +545,47 @@ Function OpenExtensionFolder
     ExecShell "open" "$INSTDIR\extension"
 FunctionEnd
 
-; Built with a store's ID, the installer has that browser offer zantro from its store: Chrome
-; and Edge install an extension that a program names under their Extensions key, from the
-; store's update address, and ask the user to enable it on their next start.
-!macro StoreOffers Do
-    !ifdef CHROME_STORE_ID
-        !insertmacro ${Do} "Software\Google\Chrome\Extensions\${CHROME_STORE_ID}" \
-            "https://clients2.google.com/service/update2/crx"
-    !endif
-    !ifdef EDGE_STORE_ID
-        !insertmacro ${Do} "Software\Microsoft\Edge\Extensions\${EDGE_STORE_ID}" \
-            "https://edge.microsoft.com/extensionwebstorebase/v1/crx"
-    !endif
-!macroend
-!macro WriteOffer Key Url
-    WriteRegStr HKCU "${Key}" "update_url" "${Url}"
-!macroend
-!macro DeleteOffer Key Url
-    !insertmacro DeleteUserKey "${Key}"
-!macroend
-; Deletes a key of the user's; $2 becomes 0 when it is still there (one that was not there is
-; nothing left).
-!macro DeleteUserKey Key
-    DeleteRegKey HKCU "${Key}"
-    finder::UserKeyExists "${Key}"
-    Pop $0
-    ${IfThen} $0 == 1 ${|} StrCpy $2 0 ${|}
-!macroend
-
-; regsvr32 of the system on a component of the install folder, for this user alone.
-!macro Regsvr32 Switches File Result
-    ExecWait '"$SYSDIR\regsvr32.exe" ${Switches} /n /i:user "$INSTDIR\${File}"' ${Result}
-!macroend
-
-; The component's registration for the user, the 64-bit one first; $0 is 0 when both took.
-Function Register
-    StrCpy $1 0
-    ${If} ${RunningX64}
-        !insertmacro Regsvr32 /s zantro64.dll $0
-        IntOp $1 $1 | $0
-    ${EndIf}
-    !insertmacro Regsvr32 /s zantro.dll $0
-    IntOp $0 $1 | $0
-FunctionEnd
-
-; A failed registration: the files put back as they were (an upgrade's earlier files), the
-; registration of both views as it was before (an earlier install's, a ZIP install's, or
-; none), the folders the install made taken away, and the earlier settings record.
-Function Undo
-    SetOutPath "$TEMP" ; the folder cannot go while it is the current one
-    StrCpy $R9 $INSTDIR
-    !insertmacro ZantroFiles RestoreFile
-    !insertmacro RemoveFolders
-    finder::RemoveMadeFolders "$INSTDIR" "$MadeFolder"
-    finder::RestoreRegistration "$PLUGINSDIR\registration"
-    Pop $0
-    ${If} $EarlierDatabase == ""
-        DeleteRegValue HKCU "${SETTINGS_KEY}" "SarveDB_Path"
-        DeleteRegKey /ifempty HKCU "${SETTINGS_KEY}"
-        DeleteRegKey /ifempty HKCU "Software\Pelorin"
-    ${Else}
-        WriteRegStr HKCU "${SETTINGS_KEY}" "SarveDB_Path" "$EarlierDatabase"
-    ${EndIf}
-FunctionEnd
-
 Section
     SetDetailsPrint none
     InitPluginsDir
-    ; An earlier install elsewhere is replaced, as an upgrade replaces its files in place.
-    Call FindEarlierInstall
-    ; No file that is replaced or removed may be in use: never a mix of old and new.
-    StrCpy $R9 $INSTDIR
-    Call WaitForFiles
-    Pop $0
-    ${If} $0 == 0
-    ${AndIf} $EarlierFolder != ""
-    ${AndIf} $SameFolder != 1
-        StrCpy $R9 $EarlierFolder
-        Call WaitForFiles
-        Pop $0
-    ${EndIf}
-    ${If} $0 != 0
-        SetDetailsView show
-        SetErrorLevel ${FILE_IN_USE}
-        Abort
-    ${EndIf}
-    ; Another program's file of one of zantro's names is never replaced: in a folder that holds
-    ; no install of zantro's, any such file stops the install.
-    finder::HoldsInstall "$INSTDIR"
-    Pop $0
-    ${If} $0 != 1
-        StrCpy $R8 ""
-        StrCpy $R9 $INSTDIR
-        !insertmacro ZantroFiles FindForeign
-        ${If} $R8 != ""
-            SetDetailsView show
-            !insertmacro Say "$(ForeignFile)"
-            MessageBox MB_ICONSTOP|MB_OK "$(ForeignFile)" /SD IDOK
-            SetErrorLevel ${NO_FOLDER}
-            Abort
-        ${EndIf}
-    ${EndIf}
-    ; What the install changes is saved first, to be given back exactly if it fails.
-    finder::FirstMissing "$INSTDIR"
-    Pop $MadeFolder
-    finder::SaveRegistration "$PLUGINSDIR\registration"
-    Pop $0
-    ${If} $0 != 1
-        SetDetailsView show
-        !insertmacro Say "$(NotRegistered)"
-        MessageBox MB_ICONSTOP|MB_OK "$(NotRegistered)" /SD IDOK
-        SetErrorLevel ${NOT_REGISTERED}
-        Abort
-    ${EndIf}
-
+    ; zantro's files, unpacked where the steps take them from.
     !insertmacro Say "$(StepFiles)"
-    StrCpy $R9 $INSTDIR
-    !insertmacro ZantroFiles KeepFile
-    !insertmacro ZantroFiles PutFile
-    SetOutPath "$INSTDIR"
-    StrCpy $ExtensionChanged 0
-    ${If} $SameFolder == 1
-        !insertmacro ZantroFiles CompareExtensionFile
+    ClearErrors
+    SetOutPath "$PLUGINSDIR\files"
+    File /r "${FILES}\*.*"
+    WriteUninstaller "$PLUGINSDIR\files\uninstall.exe"
+    SetOutPath "$PLUGINSDIR"
+    ${If} ${Errors}
+        !insertmacro Fail "$(NotUnpacked)" ${NO_FOLDER}
     ${EndIf}
-
-    ; As setting -s: the settings record, the component (the 64-bit one first), the menu entry,
-    ; the host keys.
-    !insertmacro Say "$(StepRegister)"
-    WriteRegStr HKCU "${SETTINGS_KEY}" "SarveDB_Path" "$Database"
-    Call Register
-    ${If} $0 != 0
-        Call Undo
-        SetDetailsView show
-        !insertmacro Say "$(NotRegistered)"
-        MessageBox MB_ICONSTOP|MB_OK "$(NotRegistered)" /SD IDOK
-        SetErrorLevel ${NOT_REGISTERED}
-        Abort
-    ${EndIf}
-    !insertmacro Say "$(StepBrowsers)"
-    WriteRegDWORD HKCU "${MENU_ENTRY_KEY}" "Contexts" 0x21
-    WriteRegDWORD HKCU "${MENU_ENTRY_KEY}" "Flags" 0
-    WriteRegStr HKCU "${MENU_ENTRY_KEY}" "" "$INSTDIR\AddRoundList.html"
-    WriteRegStr HKCU "Software\Google\Chrome\NativeMessagingHosts\${HOST}" "" \
-        "$INSTDIR\com.pelorin.zantro.chromium.json"
-    WriteRegStr HKCU "Software\Microsoft\Edge\NativeMessagingHosts\${HOST}" "" \
-        "$INSTDIR\com.pelorin.zantro.chromium.json"
-    WriteRegStr HKCU "Software\Mozilla\NativeMessagingHosts\${HOST}" "" \
-        "$INSTDIR\com.pelorin.zantro.firefox.json"
-    !insertmacro StoreOffers WriteOffer
-
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "zantro"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Pelorin"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    ; Run in place, the uninstaller ends when its work is done, with its status.
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" \
-        '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
-    ${GetSize} "$INSTDIR" "/S=0K" $0 $2 $3
-    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
-    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-
-    ; The earlier folder's files go; one install, one entry.
-    ${If} $EarlierFolder != ""
-    ${AndIf} $SameFolder != 1
-        StrCpy $R9 $EarlierFolder
-        !insertmacro ZantroFiles RemoveFile
-        !insertmacro RemoveFolders
+    Call FindEarlier
+    ; The files, the settings record, the component, the menu entry, the host keys and the
+    ; uninstall entry, as one list: all of it or nothing.
+    ${Do}
+        finder::Install "$INSTDIR" "$Database" "$PLUGINSDIR\files" "$PLUGINSDIR\steps" \
+            "${VERSION}" "${CHROME_STORE}" "${EDGE_STORE}"
+        Pop $0 ; the status
+        Pop $1 ; whether what failed is the browsers' helper
+        Pop $R8 ; what failed
+        Pop $ExtensionChanged
+        ${If} $0 != ${FILE_IN_USE}
+            ${Break}
+        ${EndIf}
+        ${If} $1 == 1
+            StrCpy $R7 "$(HostUser)"
+        ${Else}
+            StrCpy $R7 "$(ComponentUser)"
+        ${EndIf}
+        MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$(FileInUse)" /SD IDCANCEL IDRETRY again
+        !insertmacro Fail "$(FileInUseDetail)" ${FILE_IN_USE}
+        again:
+    ${Loop}
+    ${If} $0 == ${NO_DATABASE}
+        !insertmacro Fail "$(DatabaseMissing)" $0
+    ${ElseIf} $0 == ${NO_FOLDER}
+        !insertmacro Fail "$(FolderNotWritten)" $0
+    ${ElseIf} $0 != 0
+        !insertmacro Fail "$(NotRegistered)" $0
     ${EndIf}
     !insertmacro Say "$(StepDone)"
     ; Done: the progress page goes on to the finish page by itself.
@@ -887,74 +593,73 @@ Section
 SectionEnd
 
 Function un.onInit
-    ; The folder as it is, however the uninstaller was started.
-    finder::WholeFolder "$INSTDIR"
-    Pop $0
-    ${If} $0 != ""
-        StrCpy $INSTDIR $0
-    ${EndIf}
+    ; The patrol database, which stays: the last page names it.
+    ReadRegStr $Database HKCU "${SETTINGS_KEY}" "SarveDB_Path"
+    ReadRegStr $MadeFolder HKCU "${UNINSTALL_KEY}" "MadeFolder"
 FunctionEnd
 
 Section Uninstall
     SetDetailsPrint none
-    StrCpy $R9 $INSTDIR
-    Call un.WaitForFiles
-    Pop $0
-    ${If} $0 != 0
-        SetDetailsView show
-        SetErrorLevel ${FILE_IN_USE}
-        Abort
-    ${EndIf}
-    ; An uninstaller left in a folder that is no longer the install (one from before an install
-    ; elsewhere) removes its own files alone: the registration and the keys are the install's.
-    ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    StrCpy $0 1
-    ${If} $1 != ""
-        finder::SameFolder "$1" "$INSTDIR"
-        Pop $0
-    ${EndIf}
-    ${If} $0 == 1
-        !insertmacro Say "$(StepUnregister)"
-        ; The 64-bit registration first, as setting -u removes it; then whatever is left of the
-        ; component's keys, whether or not its files are there.
-        ${If} ${RunningX64}
-        ${AndIf} ${FileExists} "$INSTDIR\zantro64.dll"
-            !insertmacro Regsvr32 "/u /s" zantro64.dll $0
+    InitPluginsDir
+    !insertmacro Say "$(StepUninstall)"
+    ${Do}
+        finder::Uninstall "$INSTDIR" "$PLUGINSDIR\steps" "${CHROME_STORE}" "${EDGE_STORE}"
+        Pop $0 ; the status
+        Pop $1 ; whether what failed is the browsers' helper
+        Pop $R8 ; what failed
+        ${If} $0 != ${FILE_IN_USE}
+            ${Break}
         ${EndIf}
-        ${If} ${FileExists} "$INSTDIR\zantro.dll"
-            !insertmacro Regsvr32 "/u /s" zantro.dll $0
+        ${If} $1 == 1
+            StrCpy $R7 "$(HostUser)"
+        ${Else}
+            StrCpy $R7 "$(ComponentUser)"
         ${EndIf}
-        finder::RemoveRegistration
-        Pop $2
-        !insertmacro DeleteUserKey "${SETTINGS_KEY}"
-        !insertmacro DeleteUserKey "${MENU_ENTRY_KEY}"
-        !insertmacro DeleteUserKey "Software\Google\Chrome\NativeMessagingHosts\${HOST}"
-        !insertmacro DeleteUserKey "Software\Microsoft\Edge\NativeMessagingHosts\${HOST}"
-        !insertmacro DeleteUserKey "Software\Mozilla\NativeMessagingHosts\${HOST}"
-        !insertmacro StoreOffers DeleteOffer
-        ; Never an entry gone while a key of zantro's is left: the entry stays to remove it.
-        ${If} $2 != 1
-            SetDetailsView show
-            !insertmacro Say "$(UnKeysLeft)"
-            MessageBox MB_ICONSTOP|MB_OK "$(UnKeysLeft)" /SD IDOK
-            SetErrorLevel ${NOT_REGISTERED}
-            Abort
-        ${EndIf}
-        DeleteRegKey /ifempty HKCU "Software\Pelorin"
-        DeleteRegKey HKCU "${UNINSTALL_KEY}"
+        MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$(UnFileInUse)" /SD IDCANCEL IDRETRY again
+        !insertmacro Fail "$(UnFileInUseDetail)" ${FILE_IN_USE}
+        again:
+    ${Loop}
+    ${If} $0 == ${NO_FOLDER}
+        !insertmacro Fail "$(UnNotTheInstall)" $0
+    ${ElseIf} $0 != 0
+        !insertmacro Fail "$(UnKeysLeft)" $0
     ${EndIf}
-    !insertmacro Say "$(StepFilesRemoved)"
-    SetOutPath "$TEMP" ; the folder cannot go while it is the current one
-    StrCpy $R9 $INSTDIR
-    !insertmacro ZantroFiles RemoveFile
-    !insertmacro RemoveFolders
-    ; Run in place (as the quiet uninstall string runs it), the uninstaller holds its own file
-    ; open: it and the folder go as soon as this process has ended.
+    StrCpy $Removed 1
+    ; Run in place, the uninstaller holds its own file open: it and the folder go as soon as
+    ; this process has ended.
     ${If} ${FileExists} "$INSTDIR\uninstall.exe"
         GetTempFileName $1
         CopyFiles /SILENT "$PLUGINSDIR\finder.dll" "$1"
         System::Call 'kernel32::GetCurrentProcessId() i .r0'
-        Exec '"$SYSDIR\rundll32.exe" "$1",RemoveAfterExit $0 $INSTDIR'
+        Exec '"$SYSDIR\rundll32.exe" "$1",RemoveAfterExit $0 $INSTDIR|$MadeFolder'
     ${EndIf}
     SetAutoClose true
 SectionEnd
+
+; The uninstall's last page: what went and what stays.
+Function un.DonePage
+    ${If} $Removed != 1
+        Abort
+    ${EndIf}
+    !insertmacro MUI_HEADER_TEXT "$(UninstallDoneTitle)" "$(UninstallDoneSubtitle)"
+    GetDlgItem $0 $HWNDPARENT 1
+    SendMessage $0 ${WM_SETTEXT} 0 "STR:$(FinishButton)"
+    GetDlgItem $0 $HWNDPARENT 3
+    ShowWindow $0 ${SW_HIDE}
+    GetDlgItem $0 $HWNDPARENT 2
+    EnableWindow $0 0
+    nsDialogs::Create 1018
+    Pop $0
+    ${NSD_CreateLabel} 0 0 100% 30u "$(UninstallDone)"
+    Pop $0
+    ${If} $Database != ""
+        ${NSD_CreateLabel} 0 34u 100% 10u "$(UninstallKept)"
+        Pop $0
+        ${NSD_CreateText} 0 46u 100% 13u "$Database"
+        Pop $0
+        SendMessage $0 ${EM_SETREADONLY} 1 0
+    ${EndIf}
+    ${NSD_CreateLabel} 0 66u 100% 30u "$(UninstallExtensions)"
+    Pop $0
+    nsDialogs::Show
+FunctionEnd

@@ -1,0 +1,441 @@
+/*
+ * What an install, an upgrade and an uninstall do, as lists of steps: the checks that refuse
+ * before anything changes, the files and folders of an install, and every key it writes.
+ *
+ * An install records under its uninstall entry the folders and the keys it made (MadeFolder,
+ * MadeKeys), so that its uninstall removes those once empty and leaves every key that was
+ * there before.
+ */
+#include "finder.h"
+
+#include "../shared/registry.h"
+
+namespace finder {
+
+const wchar_t *const kFiles[] = {
+    L"setting.exe",
+    L"zantro.dll",
+    L"zantro64.dll",
+    L"AddRoundList.html",
+    L"zantro-host.exe",
+    L"com.pelorin.zantro.chromium.json",
+    L"com.pelorin.zantro.firefox.json",
+    L"zantro-firefox.xpi",
+    L"readme-en.txt",
+    L"readme-ja.txt",
+    L"extension\\manifest.json",
+    L"extension\\background.js",
+    L"extension\\options.html",
+    L"extension\\options.js",
+    L"extension\\options.css",
+    L"extension\\icon.png",
+    L"extension\\icon-listed.png",
+    L"extension\\_locales\\en\\messages.json",
+    L"extension\\_locales\\ja\\messages.json",
+    L"uninstall.exe",
+};
+const int kFileCount = ARRAYSIZE(kFiles);
+const wchar_t *const kFolders[] = {
+    L"extension",
+    L"extension\\_locales",
+    L"extension\\_locales\\en",
+    L"extension\\_locales\\ja",
+};
+const int kFolderCount = ARRAYSIZE(kFolders);
+
+namespace {
+
+const wchar_t kSettingsKey[] = L"Software\\Pelorin\\zantro";
+const wchar_t kMenuEntryKey[] = L"Software\\Microsoft\\Internet Explorer\\MenuExt\\&QV巡回";
+const wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\zantro";
+const struct {
+    const wchar_t *key, *manifest;
+} kHosts[] = {
+    {L"Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelorin.zantro",
+     L"com.pelorin.zantro.chromium.json"},
+    {L"Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelorin.zantro",
+     L"com.pelorin.zantro.chromium.json"},
+    {L"Software\\Mozilla\\NativeMessagingHosts\\com.pelorin.zantro",
+     L"com.pelorin.zantro.firefox.json"},
+};
+// Chrome and Edge install an extension that a program names under their Extensions key, from
+// the store's update address, and ask the user to enable it on their next start.
+const struct {
+    const wchar_t *key, *update;
+} kStores[] = {
+    {L"Software\\Google\\Chrome\\Extensions\\", L"https://clients2.google.com/service/update2/crx"},
+    {L"Software\\Microsoft\\Edge\\Extensions\\",
+     L"https://edge.microsoft.com/extensionwebstorebase/v1/crx"},
+};
+// The longest file's path below the install folder.
+const int kLongestFile = 36;
+
+// Too large for the plug-in's stack.
+wchar_t path[kTextSize], source[kTextSize], text[kTextSize], key[kTextSize];
+
+bool Join(wchar_t *into, const wchar_t *folder, const wchar_t *name)
+{
+    if (lstrlenW(folder) + 1 + lstrlenW(name) >= kTextSize)
+        return false;
+    wsprintfW(into, folder[lstrlenW(folder) - 1] == L'\\' ? L"%s%s" : L"%s\\%s", folder, name);
+    return true;
+}
+
+bool ReadString(const wchar_t *name, wchar_t *value)
+{
+    DWORD size = kTextSize * sizeof(wchar_t);
+    value[0] = 0;
+    return RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value,
+                        &size) == ERROR_SUCCESS;
+}
+
+// The keys an install makes: each key it writes whose path is not all there, from the
+// outermost missing one down, and those that the earlier install made. A list of paths, each
+// ended by a NUL, and a NUL after the last (REG_MULTI_SZ).
+class MadeKeys {
+public:
+    void Load()
+    {
+        DWORD size = sizeof(list_) - sizeof(wchar_t);
+        if (RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"MadeKeys", RRF_RT_REG_MULTI_SZ,
+                         nullptr, list_, &size) != ERROR_SUCCESS)
+            size = 0;
+        length_ = size / sizeof(wchar_t);
+        while (length_ > 0 && list_[length_ - 1] == 0)
+            --length_;
+        if (length_ > 0)
+            list_[length_++] = 0;
+        list_[length_] = 0;
+    }
+    void Add(const wchar_t *written)
+    {
+        static wchar_t missing[kTextSize], at[kTextSize];
+        MissingKey(written, missing);
+        if (!missing[0])
+            return;
+        lstrcpyW(at, written);
+        int outer = lstrlenW(missing);
+        for (;;) {
+            Put(at);
+            int length = lstrlenW(at);
+            if (length <= outer)
+                return;
+            while (length > 0 && at[length - 1] != L'\\')
+                --length;
+            at[length > 0 ? length - 1 : 0] = 0;
+        }
+    }
+    // The list's bytes, its last NUL included.
+    const wchar_t *list() const { return list_; }
+    DWORD size() const { return (length_ + 1) * sizeof(wchar_t); }
+    // The keys, the longest (the deepest) first.
+    template <typename Each> void Deepest(Each each) const
+    {
+        for (int longest = kTextSize; longest > 0; --longest)
+            for (const wchar_t *p = list_; *p; p += lstrlenW(p) + 1)
+                if (lstrlenW(p) == longest)
+                    each(p);
+    }
+
+private:
+    void Put(const wchar_t *made)
+    {
+        for (const wchar_t *p = list_; *p; p += lstrlenW(p) + 1)
+            if (lstrcmpiW(p, made) == 0)
+                return;
+        int length = lstrlenW(made);
+        if ((length_ + length + 2) * sizeof(wchar_t) > kValueSize)
+            return;
+        lstrcpyW(list_ + length_, made);
+        length_ += length + 1;
+        list_[length_] = 0;
+    }
+    wchar_t list_[kValueSize / sizeof(wchar_t) + 1];
+    int length_ = 0;
+};
+
+MadeKeys made;
+
+// The folder's own steps: each file of the list, the folders below it, then the folder and
+// those above it up to `top`, once empty.
+void RemoveInstall(const wchar_t *folder, const wchar_t *running, const wchar_t *top,
+                   Steps *steps)
+{
+    for (const wchar_t *name : kFiles)
+        if (Join(path, folder, name) && !(running[0] && SameFolder(path, running)))
+            steps->Add(Step::kRemoveFile, path);
+    for (int i = kFolderCount; i-- > 0;)
+        if (Join(path, folder, kFolders[i]))
+            steps->Add(Step::kRemoveFolder, path);
+    lstrcpyW(path, folder);
+    int topLength = lstrlenW(top);
+    do {
+        steps->Add(Step::kRemoveFolder, path);
+        if (!topLength || lstrlenW(path) <= topLength)
+            break;
+    } while (ParentFolder(path));
+}
+
+void AddSetValue(Steps *steps, const wchar_t *at, const wchar_t *name, const wchar_t *value)
+{
+    made.Add(at);
+    steps->AddString(at, name, value);
+}
+
+} // namespace
+
+int CheckDatabase(const wchar_t *database, wchar_t *whole)
+{
+    lstrcpynW(whole, database, kTextSize);
+    if (!database[0])
+        return 1;
+    DWORD length = GetFullPathNameW(database, kTextSize, whole, nullptr);
+    if (length == 0 || length >= static_cast<DWORD>(kTextSize)) {
+        lstrcpynW(whole, database, kTextSize);
+        return 6;
+    }
+    for (const wchar_t *p = whole; *p; ++p)
+        if (*p == L'*' || *p == L'?')
+            return 2;
+    // The component opens the file by its ANSI path, which MAX_PATH bounds.
+    if (length >= MAX_PATH)
+        return 6;
+    DWORD attributes = GetFileAttributesW(whole);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return 3;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return 5;
+    static char ansi[kTextSize * 2];
+    static wchar_t back[kTextSize];
+    BOOL defaulted = FALSE;
+    if (!WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, whole, -1, ansi, sizeof(ansi),
+                             nullptr, &defaulted) ||
+        defaulted || !MultiByteToWideChar(CP_ACP, 0, ansi, -1, back, kTextSize) ||
+        lstrcmpW(back, whole) != 0)
+        return 4;
+    return 0;
+}
+
+int CheckFolder(const wchar_t *folder, wchar_t *whole)
+{
+    whole[0] = 0;
+    static wchar_t plain[kTextSize];
+    // A \\?\ path stands for the path after it; the install names it without.
+    if (CompareStringOrdinal(folder, 8, L"\\\\?\\UNC\\", 8, TRUE) == CSTR_EQUAL)
+        wsprintfW(plain, L"\\\\%s", folder + 8);
+    else if (CompareStringOrdinal(folder, 4, L"\\\\?\\", 4, FALSE) == CSTR_EQUAL)
+        lstrcpynW(plain, folder + 4, kTextSize);
+    else
+        lstrcpynW(plain, folder, kTextSize);
+    bool drive = ((plain[0] | 0x20) >= L'a' && (plain[0] | 0x20) <= L'z') && plain[1] == L':' &&
+                 plain[2] == L'\\';
+    bool share = false;
+    if (plain[0] == L'\\' && plain[1] == L'\\' && plain[2] && plain[2] != L'\\' &&
+        plain[2] != L'?' && plain[2] != L'.') {
+        const wchar_t *p = plain + 2;
+        while (*p && *p != L'\\')
+            ++p;
+        share = *p == L'\\' && p[1] && p[1] != L'\\';
+    }
+    if (!drive && !share)
+        return 2;
+    if (!WholeFolder(plain, whole))
+        return 2;
+    if (lstrlenW(whole) + 1 + kLongestFile >= MAX_PATH)
+        return 3;
+    lstrcpyW(path, whole);
+    do {
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return 1;
+    } while (ParentFolder(path));
+    return 0;
+}
+
+void FindEarlier(const wchar_t *folder, Earlier *earlier)
+{
+    earlier->same = false;
+    earlier->foreign[0] = 0;
+    if (!ReadString(L"InstallLocation", earlier->folder) ||
+        !Join(path, earlier->folder, L"uninstall.exe") ||
+        GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        earlier->folder[0] = 0;
+    earlier->same = earlier->folder[0] && SameFolder(earlier->folder, folder);
+    // Another program's file of one of zantro's names is never replaced: in a folder that
+    // holds no install of zantro's, any such file stops the install.
+    if (HoldsInstall(folder))
+        return;
+    for (const wchar_t *name : kFiles)
+        if (Join(path, folder, name) && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+            lstrcpyW(earlier->foreign, path);
+            return;
+        }
+}
+
+Status PlanInstall(const InstallRequest &install, Steps *steps)
+{
+    static Earlier earlier;
+    static wchar_t missing[kTextSize], earlierTop[kTextSize];
+    FindEarlier(install.folder, &earlier);
+    if (earlier.foreign[0])
+        return kNoFolder;
+    made = MadeKeys();
+    made.Load();
+    // The folders: those the install makes, from the outermost, and those below it.
+    FirstMissing(install.folder, missing);
+    if (missing[0]) {
+        int outer = lstrlenW(missing);
+        const wchar_t *levels[16];
+        static wchar_t level[16][kTextSize];
+        int count = 0;
+        lstrcpyW(path, install.folder);
+        while (count < 16 && lstrlenW(path) >= outer) {
+            lstrcpyW(level[count], path);
+            levels[count] = level[count];
+            ++count;
+            if (!ParentFolder(path))
+                break;
+        }
+        if (lstrlenW(path) >= outer)
+            return kNoFolder;
+        while (count-- > 0)
+            steps->Add(Step::kMakeFolder, levels[count]);
+    }
+    for (const wchar_t *name : kFolders)
+        if (Join(path, install.folder, name))
+            steps->Add(Step::kMakeFolder, path);
+    ULONGLONG bytes = 0;
+    for (const wchar_t *name : kFiles) {
+        if (!Join(path, install.folder, name) || !Join(source, install.files, name))
+            return kNoFolder;
+        steps->Add(Step::kPutFile, path, source);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExW(source, GetFileExInfoStandard, &data))
+            bytes += (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+
+    // As setting -s: the settings record, the component (the 64-bit one first), the menu
+    // entry, the host keys.
+    AddSetValue(steps, kSettingsKey, L"SarveDB_Path", install.database);
+    if (install.x64 && Join(path, install.folder, L"zantro64.dll"))
+        steps->Add(Step::kRegister, path);
+    if (Join(path, install.folder, L"zantro.dll"))
+        steps->Add(Step::kRegister, path);
+    made.Add(kMenuEntryKey);
+    steps->AddNumber(kMenuEntryKey, L"Contexts", 0x21);
+    steps->AddNumber(kMenuEntryKey, L"Flags", 0);
+    if (Join(path, install.folder, L"AddRoundList.html"))
+        AddSetValue(steps, kMenuEntryKey, L"", path);
+    for (const auto &host : kHosts)
+        if (Join(path, install.folder, host.manifest))
+            AddSetValue(steps, host.key, L"", path);
+    const wchar_t *stores[] = {install.chromeStore, install.edgeStore};
+    for (int i = 0; i < 2; ++i)
+        if (stores[i][0] && lstrlenW(kStores[i].key) + lstrlenW(stores[i]) < kTextSize) {
+            wsprintfW(key, L"%s%s", kStores[i].key, stores[i]);
+            AddSetValue(steps, key, L"update_url", kStores[i].update);
+        }
+
+    // The uninstall entry, under Settings > Apps; the uninstaller runs in place.
+    AddSetValue(steps, kUninstallKey, L"DisplayName", L"zantro");
+    AddSetValue(steps, kUninstallKey, L"DisplayVersion", install.version);
+    AddSetValue(steps, kUninstallKey, L"Publisher", L"Pelorin");
+    if (!Join(path, install.folder, L"uninstall.exe"))
+        return kNoFolder;
+    AddSetValue(steps, kUninstallKey, L"DisplayIcon", path);
+    AddSetValue(steps, kUninstallKey, L"InstallLocation", install.folder);
+    wsprintfW(text, L"\"%s\" _?=%s", path, install.folder);
+    AddSetValue(steps, kUninstallKey, L"UninstallString", text);
+    wsprintfW(text, L"\"%s\" /S _?=%s", path, install.folder);
+    AddSetValue(steps, kUninstallKey, L"QuietUninstallString", text);
+    steps->AddNumber(kUninstallKey, L"EstimatedSize", static_cast<DWORD>((bytes + 1023) / 1024));
+    steps->AddNumber(kUninstallKey, L"NoModify", 1);
+    steps->AddNumber(kUninstallKey, L"NoRepair", 1);
+    // An upgrade in place keeps the earlier install's record of the folders it made.
+    earlierTop[0] = 0;
+    if (earlier.folder[0])
+        ReadString(L"MadeFolder", earlierTop);
+    AddSetValue(steps, kUninstallKey, L"MadeFolder", earlier.same ? earlierTop : missing);
+    if (Step *step = steps->Add(Step::kSetValue, kUninstallKey, L"MadeKeys")) {
+        step->type = REG_MULTI_SZ;
+        step->size = made.size();
+        CopyMemory(step->data, made.list(), made.size());
+    }
+
+    // An earlier install elsewhere goes last: one install, one entry.
+    if (earlier.folder[0] && !earlier.same)
+        RemoveInstall(earlier.folder, L"", earlierTop, steps);
+    return steps->full() ? kNoFolder : kDone;
+}
+
+Status PlanUninstall(const wchar_t *folder, const wchar_t *running, const wchar_t *chromeStore,
+                     const wchar_t *edgeStore, Steps *steps)
+{
+    static wchar_t recorded[kTextSize], top[kTextSize], x64[kTextSize], x86[kTextSize];
+    // Only the install that the uninstall entry names is removed, and only from its folder.
+    if (!ReadString(L"InstallLocation", recorded) || !recorded[0] ||
+        !SameFolder(recorded, folder))
+        return kNoFolder;
+    ReadString(L"MadeFolder", top);
+    made = MadeKeys();
+    made.Load();
+    if (!Join(x64, folder, L"zantro64.dll") || !Join(x86, folder, L"zantro.dll"))
+        return kNoFolder;
+    steps->Add(Step::kUnregister, x64, x86);
+    steps->Add(Step::kRemoveKey, kSettingsKey);
+    steps->Add(Step::kRemoveKey, kMenuEntryKey);
+    for (const auto &host : kHosts)
+        steps->Add(Step::kRemoveKey, host.key);
+    const wchar_t *stores[] = {chromeStore, edgeStore};
+    for (int i = 0; i < 2; ++i)
+        if (stores[i][0] && lstrlenW(kStores[i].key) + lstrlenW(stores[i]) < kTextSize) {
+            wsprintfW(key, L"%s%s", kStores[i].key, stores[i]);
+            steps->Add(Step::kRemoveKey, key);
+        }
+    RemoveInstall(folder, running, top, steps);
+    steps->Add(Step::kRemoveKey, kUninstallKey);
+    made.Deepest([&](const wchar_t *made) { steps->Add(Step::kRemoveEmptyKey, made); });
+    return steps->full() ? kNoFolder : kDone;
+}
+
+bool ExtensionChanged(const Steps &steps, const wchar_t *files)
+{
+    if (!Join(path, files, L"extension\\"))
+        return false;
+    int length = lstrlenW(path);
+    for (int i = 0; i < steps.count(); ++i) {
+        const Step &step = steps.at(i);
+        if (step.kind == Step::kPutFile && step.changed &&
+            CompareStringOrdinal(step.other, length, path, length, TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    return false;
+}
+
+bool UserHostsHidden(const wchar_t *policies)
+{
+    const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+    for (HKEY root : roots) {
+        DWORD value = 1, size = sizeof(value), type = 0;
+        if (RegGetValueW(root, policies, L"NativeMessagingUserLevelHosts", RRF_RT_DWORD, &type,
+                         &value, &size) == ERROR_SUCCESS)
+            return value == 0;
+    }
+    return false;
+}
+
+FinishLines Finish(bool chromeHidden, bool edgeHidden, bool chromeStore, bool edgeStore)
+{
+    auto line = [](bool hidden, bool store) {
+        return hidden ? kHiddenByPolicy : store ? kFromStore : kLoadUnpacked;
+    };
+    FinishLines lines;
+    lines.chrome = line(chromeHidden, chromeStore);
+    lines.edge = line(edgeHidden, edgeStore);
+    lines.together = lines.chrome == lines.edge && lines.chrome != kFromStore;
+    lines.folder = lines.chrome == kLoadUnpacked || lines.edge == kLoadUnpacked;
+    return lines;
+}
+
+} // namespace finder

@@ -1,0 +1,479 @@
+// The installer's steps and the lists they make, run on Wine's own files and registry: each
+// step undone wherever a list stops, the steps that meet a file in use, a read-only file, a
+// folder that is a file or a key that cannot be written, and the install's and the uninstall's
+// lists, stopped at each of their places and run to their end.
+#include "support.h"
+
+#include "../installer/finder.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const char kTestKey[] = "Software\\zantro-steps-test";
+
+std::wstring Wide(const std::string &text)
+{
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, 0, text.data(), (int)text.size(), &wide[0],
+                                    (int)wide.size()));
+    return wide;
+}
+
+// Every file and folder below `folder`: its path, whether it is read-only, its bytes.
+void Files(const std::string &folder, const std::string &name, std::vector<std::string> *lines)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        std::string entry = data.cFileName;
+        if (entry == "." || entry == "..")
+            continue;
+        std::string at = folder + "\\" + entry, shown = name + "\\" + entry;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            lines->push_back(shown + "\\");
+            Files(at, shown, lines);
+        } else {
+            lines->push_back(shown + ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                                          ? " (read-only) "
+                                          : " ") +
+                             std::to_string(test::ReadBytes(at).size()) + ":" +
+                             test::ReadBytes(at).substr(0, 40));
+        }
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+}
+
+// What a list may change: the files below the folder, and the keys named, each line led by
+// its key.
+std::vector<std::string> State(const std::string &folder, const std::vector<std::string> &keys)
+{
+    std::vector<std::string> lines;
+    Files(folder, "", &lines);
+    std::sort(lines.begin(), lines.end());
+    for (const std::string &key : keys) {
+        if (test::KeyExists(HKEY_CURRENT_USER, key))
+            lines.push_back(key + " (there)");
+        for (const std::string &line : test::Tree(HKEY_CURRENT_USER, key))
+            lines.push_back(key + ":" + line);
+    }
+    for (const std::string &line : test::RegistrationEntries(HKEY_CURRENT_USER))
+        lines.push_back("classes:" + line);
+    return lines;
+}
+
+bool Asides(const std::vector<std::string> &state)
+{
+    return std::any_of(state.begin(), state.end(), [](const std::string &line) {
+        return line.find(".~zantro") != std::string::npos;
+    });
+}
+
+void DeleteKey(const char *key)
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, key);
+    RegDeleteKeyA(HKEY_CURRENT_USER, key);
+}
+
+void SetString(const std::string &key, const char *name, const std::string &value)
+{
+    HKEY opened;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &opened, nullptr));
+    RegSetValueExA(opened, name, 0, REG_SZ, (const BYTE *)value.c_str(),
+                   (DWORD)value.size() + 1);
+    RegCloseKey(opened);
+}
+
+class StepsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeleteKey(kTestKey);
+        folder_ = scratch_.Path("folder");
+        source_ = scratch_.Path("source");
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        CreateDirectoryA(source_.c_str(), nullptr);
+        CreateDirectoryA((folder_ + "\\kept").c_str(), nullptr);
+        test::WriteBytes(source_ + "\\new.txt", "new");
+        test::WriteBytes(folder_ + "\\old.txt", "old");
+        test::WriteBytes(folder_ + "\\locked.txt", "locked");
+        SetFileAttributesA((folder_ + "\\locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        test::WriteBytes(folder_ + "\\gone.txt", "gone");
+        SetFileAttributesA((folder_ + "\\gone.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        SetString(std::string(kTestKey) + "\\existing", "v", "before");
+        SetString(std::string(kTestKey) + "\\remove\\sub", "w", "removed");
+        HKEY empty;
+        RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kTestKey) + "\\empty").c_str(), 0,
+                        nullptr, 0, KEY_WRITE, nullptr, &empty, nullptr);
+        RegCloseKey(empty);
+        steps_ = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+    }
+    void TearDown() override
+    {
+        for (const char *name : {"locked.txt", "gone.txt"})
+            SetFileAttributesA((folder_ + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteKey(kTestKey);
+    }
+    std::wstring F(const std::string &name) const { return Wide(folder_ + "\\" + name); }
+    std::wstring S(const std::string &name) const { return Wide(source_ + "\\" + name); }
+    std::wstring K(const std::string &name) const { return Wide(std::string(kTestKey) + "\\" + name); }
+    std::vector<std::string> Now() const { return State(folder_, {kTestKey}); }
+
+    // One of each kind of step that needs no component.
+    void AddEveryKind()
+    {
+        steps_->Add(finder::Step::kMakeFolder, F("made").c_str());
+        steps_->Add(finder::Step::kMakeFolder, F("made\\deeper").c_str());
+        steps_->Add(finder::Step::kPutFile, F("made\\deeper\\new.txt").c_str(), S("new.txt").c_str());
+        steps_->Add(finder::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
+        steps_->Add(finder::Step::kPutFile, F("locked.txt").c_str(), S("new.txt").c_str());
+        steps_->Add(finder::Step::kRemoveFile, F("gone.txt").c_str());
+        steps_->Add(finder::Step::kRemoveFolder, F("kept").c_str());
+        steps_->AddString(K("existing").c_str(), L"v", L"after");
+        steps_->AddString(K("new\\deep\\key").c_str(), L"x", L"made");
+        steps_->AddNumber(K("existing").c_str(), L"n", 7);
+        steps_->Add(finder::Step::kRemoveKey, K("remove").c_str());
+        steps_->Add(finder::Step::kRemoveEmptyKey, K("empty").c_str());
+    }
+
+    test::ScratchFolder scratch_;
+    std::string folder_, source_;
+    std::unique_ptr<finder::Steps> steps_;
+};
+
+TEST_F(StepsTest, AListStoppedAtAnyStepLeavesWhatItFound)
+{
+    const std::vector<std::string> before = Now();
+    AddEveryKind();
+    // The last place fails by itself: a file whose source is not there.
+    steps_->Add(finder::Step::kPutFile, F("missing.txt").c_str(), S("missing.txt").c_str());
+    for (int failAt = 0; failAt < steps_->count(); ++failAt) {
+        finder::Outcome outcome = steps_->Run(failAt == steps_->count() - 1 ? -1 : failAt);
+        EXPECT_EQ(failAt, outcome.failed);
+        EXPECT_NE(finder::kDone, outcome.status) << "stopped at " << failAt;
+        EXPECT_EQ(0, outcome.undoFailed) << "stopped at " << failAt;
+        EXPECT_EQ(before, Now()) << "stopped at " << failAt;
+    }
+    std::vector<std::string> work;
+    Files(scratch_.Path("work"), "", &work);
+    EXPECT_TRUE(work.empty()) << "the keys saved for an undo go with it: " << work.size();
+}
+
+TEST_F(StepsTest, AListRunToItsEndMakesEveryChangeAndKeepsNothingAside)
+{
+    AddEveryKind();
+    finder::Outcome outcome = steps_->Run();
+    ASSERT_EQ(finder::kDone, outcome.status) << outcome.failed << " " << outcome.error;
+    EXPECT_EQ(-1, outcome.failed);
+    std::vector<std::string> after = Now();
+    EXPECT_FALSE(Asides(after)) << "the files moved aside go once every step succeeded";
+    EXPECT_EQ("new", test::ReadBytes(folder_ + "\\made\\deeper\\new.txt"));
+    EXPECT_EQ("new", test::ReadBytes(folder_ + "\\old.txt"));
+    EXPECT_EQ("new", test::ReadBytes(folder_ + "\\locked.txt")) << "a read-only file is replaced";
+    EXPECT_FALSE(test::Exists(folder_ + "\\gone.txt"));
+    EXPECT_FALSE(test::Exists(folder_ + "\\kept"));
+    EXPECT_EQ(std::string("after") + '\0', test::ValueOf(HKEY_CURRENT_USER, std::string(kTestKey) + "\\existing", "v"));
+    EXPECT_EQ(std::string("made") + '\0', test::ValueOf(HKEY_CURRENT_USER, std::string(kTestKey) + "\\new\\deep\\key", "x"));
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, std::string(kTestKey) + "\\remove"));
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, std::string(kTestKey) + "\\empty"));
+    std::vector<std::string> work;
+    Files(scratch_.Path("work"), "", &work);
+    EXPECT_TRUE(work.empty()) << work.size();
+}
+
+// A process that runs a copy of holder.exe in the folder, under a name of zantro's.
+class Running {
+public:
+    explicit Running(const std::string &file)
+    {
+        std::string holder = test::InstallDir() + "\\..\\tests\\holder.exe";
+        CopyFileA(holder.c_str(), file.c_str(), FALSE);
+        std::string line = "\"" + file + "\" --load kernel32.dll 30000";
+        STARTUPINFOA startup = {sizeof(startup)};
+        started_ = CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &process_) != FALSE;
+        Sleep(500);
+    }
+    ~Running()
+    {
+        if (!started_)
+            return;
+        TerminateProcess(process_.hProcess, 0);
+        WaitForSingleObject(process_.hProcess, 10000);
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+    }
+    bool started() const { return started_; }
+
+private:
+    PROCESS_INFORMATION process_ = {};
+    bool started_ = false;
+};
+
+TEST_F(StepsTest, AStepThatMeetsTheMachineFailsAndTheListIsUndone)
+{
+    HKEY volatileKey;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kTestKey) + "\\volatile").c_str(),
+                              0, nullptr, REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &volatileKey,
+                              nullptr));
+    RegCloseKey(volatileKey);
+    test::WriteBytes(folder_ + "\\held.txt", "held");
+    test::WriteBytes(folder_ + "\\zantro-host.exe", "");
+    const struct {
+        const char *name;
+        std::function<void(finder::Steps &)> add;
+        finder::Status status;
+    } cases[] = {
+        {"a file held open, replaced",
+         [&](finder::Steps &steps) {
+             steps.Add(finder::Step::kPutFile, F("held.txt").c_str(), S("new.txt").c_str());
+         },
+         finder::kFileInUse},
+        {"a file held open, removed",
+         [&](finder::Steps &steps) { steps.Add(finder::Step::kRemoveFile, F("held.txt").c_str()); },
+         finder::kFileInUse},
+        {"a running program, replaced",
+         [&](finder::Steps &steps) {
+             steps.Add(finder::Step::kPutFile, F("zantro-host.exe").c_str(), S("new.txt").c_str());
+         },
+         finder::kFileInUse},
+        {"a running program, removed",
+         [&](finder::Steps &steps) {
+             steps.Add(finder::Step::kRemoveFile, F("zantro-host.exe").c_str());
+         },
+         finder::kFileInUse},
+        {"a folder where a file is",
+         [&](finder::Steps &steps) { steps.Add(finder::Step::kMakeFolder, F("old.txt").c_str()); },
+         finder::kNoFolder},
+        {"a file where a folder is",
+         [&](finder::Steps &steps) {
+             steps.Add(finder::Step::kPutFile, F("kept").c_str(), S("new.txt").c_str());
+         },
+         finder::kNoFolder},
+        {"a key that cannot be written",
+         [&](finder::Steps &steps) {
+             steps.AddString(K("volatile\\lasting").c_str(), L"x", L"y");
+         },
+         finder::kNotRegistered},
+    };
+    HANDLE held = CreateFileA((folder_ + "\\held.txt").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    Running running(folder_ + "\\zantro-host.exe");
+    ASSERT_TRUE(running.started());
+    const std::vector<std::string> before = Now();
+    for (const auto &c : cases) {
+        auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+        steps->AddString(K("first").c_str(), L"a", L"1");
+        steps->Add(finder::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
+        c.add(*steps);
+        finder::Outcome outcome = steps->Run();
+        EXPECT_EQ(c.status, outcome.status) << c.name;
+        EXPECT_EQ(2, outcome.failed) << c.name;
+        EXPECT_EQ(before, Now()) << c.name;
+    }
+    CloseHandle(held);
+}
+
+TEST(FinishTest, EachBrowsersLineSaysWhatIsTrueForIt)
+{
+    using finder::kFromStore;
+    using finder::kHiddenByPolicy;
+    using finder::kLoadUnpacked;
+    const struct {
+        bool chromeHidden, edgeHidden, chromeStore, edgeStore;
+        finder::BrowserLine chrome, edge;
+        bool together, folder;
+    } cases[] = {
+        {false, false, false, false, kLoadUnpacked, kLoadUnpacked, true, true},
+        {true, false, false, false, kHiddenByPolicy, kLoadUnpacked, false, true},
+        {false, true, false, false, kLoadUnpacked, kHiddenByPolicy, false, true},
+        {true, true, false, false, kHiddenByPolicy, kHiddenByPolicy, true, false},
+        {false, false, true, true, kFromStore, kFromStore, false, false},
+        {false, false, true, false, kFromStore, kLoadUnpacked, false, true},
+        {true, false, true, true, kHiddenByPolicy, kFromStore, false, false},
+        {true, true, true, true, kHiddenByPolicy, kHiddenByPolicy, true, false},
+    };
+    for (const auto &c : cases) {
+        finder::FinishLines lines =
+            finder::Finish(c.chromeHidden, c.edgeHidden, c.chromeStore, c.edgeStore);
+        std::string row = std::to_string(c.chromeHidden) + std::to_string(c.edgeHidden) +
+                          std::to_string(c.chromeStore) + std::to_string(c.edgeStore);
+        EXPECT_EQ(c.chrome, lines.chrome) << row;
+        EXPECT_EQ(c.edge, lines.edge) << row;
+        EXPECT_EQ(c.together, lines.together) << row;
+        EXPECT_EQ(c.folder, lines.folder) << row;
+    }
+}
+
+bool Is64BitWindows()
+{
+    BOOL wow64 = FALSE;
+    return sizeof(void *) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+}
+
+// The install's and the uninstall's own lists, with the build's files and components, in a
+// folder of the scratch one whose parent the install makes.
+class PlanTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::ClearRegistrations();
+        for (const char *key : kKeys)
+            DeleteKey(key);
+        DeleteKey("Software\\Google");
+        DeleteKey("Software\\Microsoft\\Edge");
+        DeleteKey("Software\\Pelorin");
+        // A key that was there before the install stays after its uninstall.
+        SetString("Software\\Mozilla", "other", "another program's");
+        // The uninstaller that the installer writes beside the files.
+        uninstaller_ = scratch_.Path("uninstall.exe");
+        test::WriteBytes(uninstaller_, "an uninstaller");
+        folder_ = Wide(scratch_.Path("Programs\\zantro"));
+        database_ = Wide(test::NewDatabase(scratch_));
+        DeleteKey("Software\\Pelorin"); // a new user's: no settings record yet
+        keys_.assign(std::begin(kKeys), std::end(kKeys));
+        keys_.push_back("Software\\Google");
+        keys_.push_back("Software\\Microsoft\\Edge");
+        keys_.push_back("Software\\Mozilla");
+        keys_.push_back("Software\\Pelorin");
+    }
+    void TearDown() override
+    {
+        for (const char *key : kKeys)
+            DeleteKey(key);
+        DeleteKey("Software\\Google");
+        DeleteKey("Software\\Microsoft\\Edge");
+        DeleteKey("Software\\Mozilla");
+        DeleteKey("Software\\Pelorin");
+        test::ClearRegistrations();
+    }
+    // The build's files, and the uninstaller, as the installer unpacks them.
+    std::wstring Files()
+    {
+        std::string unpacked = scratch_.Path("files");
+        std::string line = "xcopy /e /i /q /y \"" + test::InstallDir() + "\" \"" + unpacked + "\"";
+        if (!test::Exists(unpacked + "\\zantro.dll"))
+            test::Run(line);
+        CopyFileA(uninstaller_.c_str(), (unpacked + "\\uninstall.exe").c_str(), FALSE);
+        return Wide(unpacked);
+    }
+    std::unique_ptr<finder::Steps> Plan(std::wstring *files)
+    {
+        auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+        *files = Files();
+        finder::InstallRequest install = {folder_.c_str(), database_.c_str(), files->c_str(),
+                                          L"9.9", L"", L"", Is64BitWindows()};
+        EXPECT_EQ(finder::kDone, finder::PlanInstall(install, steps.get()));
+        return steps;
+    }
+    std::unique_ptr<finder::Steps> PlanRemoval()
+    {
+        auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+        EXPECT_EQ(finder::kDone,
+                  finder::PlanUninstall(folder_.c_str(), L"", L"", L"", steps.get()));
+        return steps;
+    }
+    std::vector<std::string> Now() { return State(scratch_.Path("Programs"), keys_); }
+
+    static constexpr const char *kKeys[] = {
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\zantro",
+        "Software\\Microsoft\\Internet Explorer\\MenuExt",
+    };
+    test::ScratchFolder scratch_;
+    std::string uninstaller_;
+    std::wstring folder_, database_;
+    std::vector<std::string> keys_;
+};
+
+TEST_F(PlanTest, TheInstallStoppedAtEachStepLeavesTheMachineAsItWas)
+{
+    const std::vector<std::string> before = Now();
+    std::wstring files;
+    int count = Plan(&files)->count();
+    ASSERT_GT(count, 30);
+    for (int failAt = 0; failAt < count; ++failAt) {
+        auto steps = Plan(&files);
+        finder::Outcome outcome = steps->Run(failAt);
+        EXPECT_EQ(failAt, outcome.failed);
+        EXPECT_EQ(0, outcome.undoFailed) << "stopped at " << failAt;
+        EXPECT_EQ(before, Now()) << "stopped at " << failAt;
+    }
+}
+
+TEST_F(PlanTest, AnInstallAndItsUninstallLeaveOnlyWhatWasThere)
+{
+    const std::vector<std::string> before = Now();
+    std::wstring files;
+    auto steps = Plan(&files);
+    finder::Outcome outcome = steps->Run();
+    ASSERT_EQ(finder::kDone, outcome.status) << outcome.failed << " " << outcome.error;
+    EXPECT_TRUE(finder::ExtensionChanged(*steps, files.c_str())) << "a new install's extension";
+    const std::string uninstall = kKeys[0];
+    EXPECT_EQ(scratch_.Path("Programs") + '\0', test::ValueOf(HKEY_CURRENT_USER, uninstall, "MadeFolder"));
+    std::string made = test::ValueOf(HKEY_CURRENT_USER, uninstall, "MadeKeys");
+    EXPECT_NE(std::string::npos, made.find("Software\\Google")) << made;
+    EXPECT_EQ(std::string::npos, made.find("Software\\Mozilla\n")) << made;
+    EXPECT_TRUE(finder::Registered());
+    const std::vector<std::string> installed = Now();
+    EXPECT_FALSE(Asides(installed));
+
+    // The same again: an upgrade in place, whose extension did not change.
+    auto again = Plan(&files);
+    ASSERT_EQ(finder::kDone, again->Run().status);
+    EXPECT_FALSE(finder::ExtensionChanged(*again, files.c_str()));
+    EXPECT_EQ(installed, Now());
+
+    // The uninstall, stopped at each step, leaves the install; run to its end, what was there
+    // before the install.
+    int count = PlanRemoval()->count();
+    for (int failAt = 0; failAt < count; ++failAt) {
+        EXPECT_EQ(failAt, PlanRemoval()->Run(failAt).failed);
+        EXPECT_EQ(installed, Now()) << "stopped at " << failAt;
+    }
+    outcome = PlanRemoval()->Run();
+    ASSERT_EQ(finder::kDone, outcome.status) << outcome.failed << " " << outcome.error;
+    EXPECT_EQ(before, Now());
+    EXPECT_FALSE(finder::Registered());
+    EXPECT_EQ(std::string("another program's") + '\0', test::ValueOf(HKEY_CURRENT_USER, "Software\\Mozilla", "other"));
+}
+
+TEST_F(PlanTest, AnUninstallRemovesOnlyTheInstallItBelongsTo)
+{
+    std::wstring files;
+    ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+    const std::vector<std::string> installed = Now();
+    // Another program's folder, with an uninstaller and a readme of zantro's names.
+    std::string other = scratch_.Path("Programs\\patrol");
+    CreateDirectoryA(other.c_str(), nullptr);
+    test::WriteBytes(other + "\\uninstall.exe", "the patrol program's");
+    test::WriteBytes(other + "\\readme-en.txt", "the patrol program's");
+    auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+    EXPECT_EQ(finder::kNoFolder,
+              finder::PlanUninstall(Wide(other).c_str(), L"", L"", L"", steps.get()));
+    EXPECT_EQ(0, steps->count());
+    EXPECT_EQ("the patrol program's", test::ReadBytes(other + "\\uninstall.exe"));
+    DeleteFileA((other + "\\uninstall.exe").c_str());
+    DeleteFileA((other + "\\readme-en.txt").c_str());
+    RemoveDirectoryA(other.c_str());
+    EXPECT_EQ(installed, Now());
+    // The uninstaller's own running file stays for its removal after it ends.
+    std::wstring running = folder_ + L"\\uninstall.exe";
+    auto removal = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+    ASSERT_EQ(finder::kDone,
+              finder::PlanUninstall(folder_.c_str(), running.c_str(), L"", L"", removal.get()));
+    ASSERT_EQ(finder::kDone, removal->Run().status);
+    EXPECT_EQ("an uninstaller", test::ReadBytes(scratch_.Path("Programs\\zantro\\uninstall.exe")));
+}
+
+} // namespace
