@@ -288,7 +288,7 @@ json Listed(const json &message)
 
     char path[zantro::kDatabasePathSize];
     zantro::PatrolDatabase database;
-    if (const char *failure = database.Open(path, true))
+    if (const char *failure = database.OpenPatrolDatabase(path, true))
         return AppendFailure(failure, path);
     if (!listed.Read(database.handle(), database.size()))
         return AppendFailure(zantro::kReadDatabase, path);
@@ -321,7 +321,7 @@ const char *AppendEntries(const std::vector<Entry> &entries, bool check, json *r
                           bool *checked, char (&path)[zantro::kDatabasePathSize])
 {
     zantro::PatrolDatabase database;
-    if (const char *failure = database.Open(path))
+    if (const char *failure = database.OpenPatrolDatabase(path))
         return failure;
 
     std::vector<std::string> lines(entries.size());

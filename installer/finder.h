@@ -42,8 +42,8 @@ bool WholeFolder(const wchar_t *path, wchar_t *whole);
 // for a root alone.
 bool ParentFolder(wchar_t *path);
 
-// Whether two paths name one folder: the same folder on disk when both are there, however
-// each is spelled; else the same whole path.
+// Whether two paths name one folder (or file): the same one on disk when both are there,
+// however each is spelled; else the same whole path.
 bool SameFolder(const wchar_t *a, const wchar_t *b);
 
 // The outermost folder of `folder` that is not there yet, which making the folder makes too;
@@ -144,7 +144,7 @@ enum Status {
     kBadOptions = 6,    // the command line
 };
 
-constexpr int kMostSteps = 64;
+constexpr int kMostSteps = 128;
 constexpr DWORD kValueSize = 4096;
 
 // One change to the machine, and what its undo needs.
@@ -333,14 +333,15 @@ private:
     CRITICAL_SECTION lock_;
     volatile bool stopped_ = false;
     HANDLE thread_ = nullptr;
+    HMODULE module_ = nullptr;
     Root roots_[kPlaces];
     wchar_t rootPaths_[kPlaces][MAX_PATH];
     int rootCount_ = 0;
 };
 
 // The places where patrol programs keep their data, theirs first: AppData\Local (with
-// VirtualStore), AppData\Roaming, the Program Files folders; then the user's Desktop and
-// Documents. Gives how many of the kPlaces there are.
+// VirtualStore), AppData\Roaming, the Program Files folders; then the user's Documents and
+// Desktop. Gives how many of the kPlaces there are.
 int Places(Search::Root *roots);
 
 // The number of lines of a file (a last line without its line end counts), and its last

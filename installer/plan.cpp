@@ -384,6 +384,9 @@ Status PlanUninstall(const wchar_t *folder, const wchar_t *running, const wchar_
         return kNoFolder;
     steps->Add(Step::kUnregister, x64, x86);
     steps->Add(Step::kRemoveKey, kSettingsKey);
+    // The maker's key is zantro's own, as setting -u has it: it goes once empty, whoever
+    // made it.
+    steps->Add(Step::kRemoveEmptyKey, L"Software\\Pelorin");
     steps->Add(Step::kRemoveKey, kMenuEntryKey);
     for (const auto &host : kHosts)
         steps->Add(Step::kRemoveKey, host.key);

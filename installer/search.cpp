@@ -78,9 +78,11 @@ int Places(Search::Root *roots)
     DWORD length = GetEnvironmentVariableW(L"ProgramW6432", programs64, MAX_PATH);
     if (length == 0 || length >= MAX_PATH || lstrcmpiW(programs, programs64) == 0)
         programs64[0] = 0;
+    // Documents before the Desktop: where both are one folder (as on Wine), a file found is
+    // named as the user keeps it.
     const Search::Root places[kPlaces] = {
-        {local, false},     {roaming, false}, {programs, true},
-        {programs64, true}, {desktop, false}, {documents, false},
+        {local, false},     {roaming, false},   {programs, true},
+        {programs64, true}, {documents, false}, {desktop, false},
     };
     int count = 0;
     for (const auto &place : places)
@@ -133,6 +135,8 @@ DWORD WINAPI Search::Thread(void *self)
 {
     auto *search = static_cast<Search *>(self);
     search->Run(search->roots_, search->rootCount_);
+    // The thread held its library, which its caller may let go of before the thread ends.
+    FreeLibraryAndExitThread(search->module_, 0);
     return 0;
 }
 
@@ -143,7 +147,11 @@ bool Search::RunWithin(const Root *roots, int count, DWORD ms)
         lstrcpynW(rootPaths_[i], roots[i].path ? roots[i].path : L"", MAX_PATH);
         roots_[i] = {rootPaths_[i], roots[i].programFiles};
     }
-    thread_ = CreateThread(nullptr, 0, Thread, this, 0, nullptr);
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<const wchar_t *>(&Search::Thread), &module_))
+        thread_ = CreateThread(nullptr, 0, Thread, this, 0, nullptr);
+    if (!thread_ && module_)
+        FreeLibrary(module_);
     if (!thread_) {
         Run(roots_, rootCount_);
         return finished_;
@@ -191,8 +199,10 @@ void Search::Keep(const wchar_t *path, FILETIME changed, bool programFiles)
             changed = copy.ftLastWriteTime;
         }
     }
+    // One file reached by two names (a user's folders may both lead to one place) is one.
     for (int i = 0; i < count_; ++i)
-        if (CompareStringOrdinal(found_[i].path, -1, path, -1, TRUE) == CSTR_EQUAL)
+        if (CompareStringOrdinal(found_[i].path, -1, path, -1, TRUE) == CSTR_EQUAL ||
+            SameFolder(found_[i].path, path))
             return;
     // A full list keeps the newest: the oldest goes for a newer one.
     int slot = count_;

@@ -108,7 +108,7 @@ PatrolDatabase::~PatrolDatabase()
         CloseHandle(file_);
 }
 
-const char *PatrolDatabase::Open(char (&path)[kDatabasePathSize], bool toRead)
+const char *PatrolDatabase::OpenPatrolDatabase(char (&path)[kDatabasePathSize], bool toRead)
 {
     if (const char *failure = ReadDatabasePath(path, sizeof(path)))
         return failure;
@@ -199,7 +199,7 @@ const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw,
                               char (&path)[kDatabasePathSize])
 {
     PatrolDatabase database;
-    if (const char *failure = database.Open(path))
+    if (const char *failure = database.OpenPatrolDatabase(path))
         return failure;
     char line[kLineBufferSize];
     DWORD length = FormatPatrolEntry(title, url, sw, depth, line);
@@ -211,7 +211,7 @@ const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw,
 const char *CheckPatrolDatabase(char (&path)[kDatabasePathSize])
 {
     PatrolDatabase database;
-    return database.Open(path);
+    return database.OpenPatrolDatabase(path);
 }
 
 } // namespace zantro

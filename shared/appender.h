@@ -51,7 +51,7 @@ public:
     // Reads the settings record and opens the database it names, for an append, or only to
     // read it, while others may go on using it. Gives null, or the failure's text. Once the
     // settings record was read, path holds the database's path from it.
-    const char *Open(char (&path)[kDatabasePathSize], bool toRead = false);
+    const char *OpenPatrolDatabase(char (&path)[kDatabasePathSize], bool toRead = false);
     // Appends whole lines at the end, after the line end that an open last line lacks. Gives
     // null, or the failure's text; a failed write leaves the database as it was.
     const char *Append(const char *lines, DWORD length);

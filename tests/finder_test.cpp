@@ -106,6 +106,96 @@ TEST_F(FinderTest, AFolderIsMadeWholeHoweverItIsSpelled)
     SetCurrentDirectoryW(current);
 }
 
+TEST(FoldersTest, AParentIsTheFolderAboveAndARootHasNone)
+{
+    const struct {
+        const wchar_t *path, *parent; // null: none
+    } cases[] = {
+        {L"C:\\a", L"C:\\"},          {L"C:\\a\\b", L"C:\\a"},
+        {L"C:\\", nullptr},           {L"C:", nullptr},
+        {L"\\\\s\\h\\a", L"\\\\s\\h"}, {L"\\\\s\\h", nullptr},
+        {L"\\\\s\\h\\a\\b", L"\\\\s\\h\\a"},
+    };
+    for (const auto &c : cases) {
+        wchar_t path[finder::kTextSize];
+        lstrcpyW(path, c.path);
+        bool has = finder::ParentFolder(path);
+        EXPECT_EQ(c.parent != nullptr, has) << Narrow(c.path);
+        if (c.parent)
+            EXPECT_EQ(Narrow(c.parent), Narrow(path)) << Narrow(c.path);
+    }
+}
+
+TEST_F(FinderTest, AnInstallFolderIsAFullPathNoFileBlocks)
+{
+    test::WriteBytes(Narrow(At(L"file")), "");
+    const std::wstring whole = At(L"Tools\\zantro");
+    const struct {
+        std::wstring given;
+        int fault;
+        std::wstring whole;
+    } cases[] = {
+        {whole, 0, whole},
+        {L"\\\\?\\" + whole, 0, whole},
+        {L"\\\\?\\" + whole + L"\\.\\new", 0, whole + L"\\new"},
+        {L"\\\\?\\UNC\\server\\share\\zantro", 0, L"\\\\server\\share\\zantro"},
+        {L"\\\\server\\share", 0, L"\\\\server\\share"},
+        {L"\\\\server", 2, L""},
+        {L"\\\\server\\", 2, L""},
+        {L"\\\\.\\C:\\zantro", 2, L""},
+        {L"\\\\?\\Volume{0}\\zantro", 2, L""},
+        {L"Tools\\zantro", 2, L""},
+        {L"C:", 2, L""},
+        {L"C:zantro", 2, L""},
+        {At(L"file\\zantro"), 1, At(L"file\\zantro")},
+        {L"C:\\" + std::wstring(230, L'x'), 3, L"C:\\" + std::wstring(230, L'x')},
+    };
+    for (const auto &c : cases) {
+        wchar_t result[finder::kTextSize];
+        EXPECT_EQ(c.fault, finder::CheckFolder(c.given.c_str(), result)) << Narrow(c.given);
+        if (c.fault != 2)
+            EXPECT_EQ(Narrow(c.whole), Narrow(result)) << Narrow(c.given);
+    }
+}
+
+TEST_F(FinderTest, APatrolListIsAFileTheComponentCanOpen)
+{
+    test::WriteBytes(Narrow(At(L"SarveDB.dat")), "");
+    // The longest path the component opens: 259 characters.
+    std::wstring longest = At(L"");
+    longest += std::wstring(259 - longest.size() - 4, L'n') + L".dat";
+    ASSERT_EQ(259u, longest.size());
+    test::WriteBytes(Narrow(longest), "");
+    std::wstring accented = At(L"caf\u00e9.dat");
+    HANDLE file = CreateFileW(accented.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(file);
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    SetCurrentDirectoryW(root_.c_str());
+    const struct {
+        std::wstring given;
+        int fault;
+    } cases[] = {
+        {At(L"SarveDB.dat"), 0},
+        {L"SarveDB.dat", 0},
+        {longest, 0},
+        {longest.substr(0, longest.size() - 4) + L"x.dat", 6},
+        {L"", 1},
+        {At(L"*.dat"), 2},
+        {At(L"missing.dat"), 3},
+        {accented, 4},
+        {At(L"Tools"), 5},
+    };
+    for (const auto &c : cases) {
+        wchar_t whole[finder::kTextSize];
+        EXPECT_EQ(c.fault, finder::CheckDatabase(c.given.c_str(), whole)) << Narrow(c.given);
+    }
+    wchar_t whole[finder::kTextSize];
+    finder::CheckDatabase(L"SarveDB.dat", whole);
+    EXPECT_EQ(Narrow(At(L"SarveDB.dat")), Narrow(whole)) << "made whole from the current folder";
+    SetCurrentDirectoryW(current);
+}
+
 TEST_F(FinderTest, OneFolderOnDiskIsTheSameFolder)
 {
     wchar_t shortName[MAX_PATH];
@@ -293,14 +383,20 @@ TEST(OptionsTest, TheCommandLineIsReadOrRefused)
         {L"setup.exe /S \"/DB C:\\x\"", finder::kUnknownOption, "/DB C:\\x", true, nullptr,
          nullptr},
         {L"setup.exe /S /d=C:\\x", finder::kUnknownOption, "/d=C:\\x", true, nullptr, nullptr},
+        // a /S anywhere is silent, a line refused too: it is refused without a window
+        {L"setup.exe /DB=C:\\db\\SarveDB.dat /D=C:\\t\\zantro /S", finder::kFolderNotLast,
+         "/D=C:\\t\\zantro", true, "C:\\db\\SarveDB.dat", "C:\\t\\zantro"},
+        {L"setup.exe \"/S\" /DB=C:\\db\\SarveDB.dat", finder::kOptionsRead, "", true,
+         "C:\\db\\SarveDB.dat", nullptr},
+        {L"setup.exe /Q /S", finder::kUnknownOption, "/Q", true, nullptr, nullptr},
     };
     for (const auto &c : cases) {
         finder::Options options;
         EXPECT_EQ(c.fault, finder::ReadOptions(c.line, &options)) << Narrow(c.line);
         EXPECT_EQ(c.refused, Narrow(options.fault)) << Narrow(c.line);
+        EXPECT_EQ(c.silent, options.silent) << Narrow(c.line);
         if (c.fault != finder::kOptionsRead)
             continue;
-        EXPECT_EQ(c.silent, options.silent) << Narrow(c.line);
         EXPECT_EQ(c.database != nullptr, options.hasDatabase) << Narrow(c.line);
         EXPECT_EQ(c.database ? c.database : "", Narrow(options.database)) << Narrow(c.line);
         EXPECT_EQ(c.folder != nullptr, options.hasFolder) << Narrow(c.line);
@@ -326,6 +422,7 @@ void WriteRegistration(const char *classes, REGSAM view, const char *extra)
         {"TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}\\1.0", "FLAGS", REG_DWORD,
          std::string("\x08\0\0\0", 4)},
         {"Zantro.Sarver", "", REG_EXPAND_SZ, std::string("%x%\0", 4)},
+        {"Zantro.Sarver.1", "list", REG_MULTI_SZ, std::string("a\0b\0\0", 5)},
     };
     for (const auto &value : values) {
         HKEY key;
@@ -369,6 +466,35 @@ TEST_F(FinderTest, TheRegistrationComesBackExactly)
     EXPECT_FALSE(finder::Registered());
     EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
     EXPECT_FALSE(finder::RestoreRegistration(At(L"missing").c_str()));
+}
+
+// Under HKEY_LOCAL_MACHINE, which Wine keeps apart for the two views in a 64-bit prefix, each
+// view's registration is saved, removed and given back.
+TEST_F(FinderTest, EachViewOfTheMachinesClassesIsTakenApart)
+{
+    test::ClearRegistrations();
+    const std::vector<std::pair<REGSAM, const char *>> views = {{KEY_WOW64_32KEY, "32"},
+                                                                {KEY_WOW64_64KEY, "64"}};
+    for (const auto &view : views) {
+        HKEY key;
+        std::string path = "Software\\Classes\\Zantro.Sarver";
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                                                 KEY_WRITE | view.first, nullptr, &key, nullptr));
+        RegSetValueExA(key, "", 0, REG_SZ, (const BYTE *)view.second, 3);
+        RegCloseKey(key);
+    }
+    std::vector<std::string> before = test::RegistrationEntries(HKEY_LOCAL_MACHINE);
+    std::wstring saved = At(L"machine");
+    ASSERT_TRUE(finder::SaveRegistration(saved.c_str(), HKEY_LOCAL_MACHINE));
+    EXPECT_TRUE(finder::RemoveRegistration(HKEY_LOCAL_MACHINE));
+    EXPECT_FALSE(finder::Registered(HKEY_LOCAL_MACHINE));
+    for (const auto &view : views)
+        EXPECT_FALSE(test::KeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\Zantro.Sarver",
+                                     view.first))
+            << view.second;
+    ASSERT_TRUE(finder::RestoreRegistration(saved.c_str(), HKEY_LOCAL_MACHINE));
+    EXPECT_EQ(before, test::RegistrationEntries(HKEY_LOCAL_MACHINE));
+    test::ClearRegistrations();
 }
 
 // A clock that goes on by a millisecond at each look.
@@ -418,9 +544,14 @@ TEST_F(FinderTest, TheSearchFindsTheNewestFirstAndPassesOverLinks)
     Touch(At(L"Programs\\Patrol\\SarveDB.dat"), 10);
     Touch(copy, 5);
     Touch(At(L"Programs\\Other\\SarveDB.dat"), 20);
+    // A starting folder that leads to another one (as Wine's Desktop and Documents may both
+    // lead to the home folder) finds no file twice.
+    Link(At(L"Again"), a);
+    std::wstring again = At(L"Again");
     finder::Search search(store.c_str(), 60000);
-    const finder::Search::Root roots[] = {{a.c_str(), false}, {programs.c_str(), true}};
-    search.Run(roots, 2);
+    const finder::Search::Root roots[] = {
+        {a.c_str(), false}, {programs.c_str(), true}, {again.c_str(), false}};
+    search.Run(roots, 3);
     EXPECT_TRUE(search.finished());
     EXPECT_EQ((std::vector<std::string>{
                   Narrow(At(L"A\\new\\sarvedb.DAT")), Narrow(At(L"A\\1\\2\\3\\SarveDB.dat")),
@@ -469,6 +600,124 @@ TEST_F(FinderTest, TheTimeBoundHoldsInsideAFolderAndIsTold)
     EXPECT_EQ(1, whole.count());
 }
 
+// A clock whose first look once a file was found takes three seconds, as one call of the
+// platform on a folder of hundreds of thousands of files may.
+const finder::Search *stalled = nullptr;
+DWORD WINAPI Stalling()
+{
+    if (stalled && stalled->count() > 0 && ticks++ == 0)
+        Sleep(3000);
+    return GetTickCount();
+}
+
+TEST_F(FinderTest, TheTimeBoundHoldsWhateverOneCallTakes)
+{
+    Touch(At(L"First\\SarveDB.dat"), 1);
+    Touch(At(L"Later\\SarveDB.dat"), 1);
+    std::wstring first = At(L"First"), later = At(L"Later");
+    const finder::Search::Root roots[] = {{first.c_str(), false}, {later.c_str(), false}};
+    ticks = 0;
+    auto *search = new finder::Search(nullptr, 200, Stalling);
+    stalled = search;
+    DWORD start = GetTickCount();
+    EXPECT_FALSE(search->RunWithin(roots, 2, 200));
+    DWORD took = GetTickCount() - start;
+    EXPECT_LT(took, 1500u) << "the answer came at its time, not after the stalled call";
+    EXPECT_FALSE(search->finished()) << "a search cut short says so";
+    EXPECT_EQ(std::vector<std::string>{Narrow(At(L"First\\SarveDB.dat"))}, Found(*search))
+        << "what it found before the stalled call";
+    delete search; // waits for its thread
+    stalled = nullptr;
+}
+
+// The user's folders, moved to scratch ones while the holder lives, as Windows lets a user
+// move them: a search of the places then sees only what a test puts there.
+class MovedFolders {
+public:
+    explicit MovedFolders(const std::wstring &root)
+    {
+        for (const wchar_t *name : kNames) {
+            wchar_t value[MAX_PATH] = L"";
+            DWORD size = sizeof(value);
+            DWORD type = REG_EXPAND_SZ;
+            bool had = RegGetValueW(HKEY_CURRENT_USER, kKey, name,
+                                    RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type,
+                                    value, &size) == ERROR_SUCCESS;
+            saved_.push_back({name, had ? value : L"", type, had});
+            std::wstring moved = root + L"\\" + name;
+            MakeFolders(moved);
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, name, REG_EXPAND_SZ, moved.c_str(),
+                            (DWORD)(moved.size() + 1) * sizeof(wchar_t));
+        }
+    }
+    ~MovedFolders()
+    {
+        for (const auto &folder : saved_) {
+            if (folder.had)
+                RegSetKeyValueW(HKEY_CURRENT_USER, kKey, folder.name, folder.type,
+                                folder.value.c_str(),
+                                (DWORD)(folder.value.size() + 1) * sizeof(wchar_t));
+            else
+                RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, folder.name);
+        }
+    }
+
+private:
+    static constexpr const wchar_t *kKey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const wchar_t *kNames[] = {L"Local AppData", L"AppData", L"Desktop",
+                                                L"Personal"};
+    struct Saved {
+        const wchar_t *name;
+        std::wstring value;
+        DWORD type;
+        bool had;
+    };
+    std::vector<Saved> saved_;
+};
+
+// The plug-in's own function, as the installer's script calls it: the newest file comes
+// first off its stack.
+struct StackItem {
+    StackItem *next;
+    wchar_t text[1024];
+};
+
+TEST_F(FinderTest, ThePageListsTheNewestFileFirst)
+{
+    if (sizeof(void *) == 8)
+        GTEST_SKIP() << "the plug-in is a 32-bit library";
+    MovedFolders moved(At(L"user"));
+    std::wstring older = At(L"user\\Personal\\Patrol\\SarveDB.dat"),
+                 newer = At(L"user\\AppData\\Patrol\\SarveDB.dat"),
+                 newest = At(L"user\\Desktop\\SarveDB.dat");
+    Touch(older, 9);
+    Touch(newer, 2);
+    Touch(newest, 1);
+    HMODULE plugin = LoadLibraryA((test::InstallDir() + "\\..\\nsis-plugins\\finder.dll").c_str());
+    ASSERT_NE(nullptr, plugin);
+    using Function = void(__cdecl *)(HWND, int, wchar_t *, StackItem **, void *);
+    auto find = (Function)GetProcAddress(plugin, "FindDatabases");
+    ASSERT_NE(nullptr, find);
+    StackItem *top = nullptr;
+    find(nullptr, 1024, nullptr, &top, nullptr);
+    std::vector<std::string> popped;
+    while (top) {
+        popped.push_back(Narrow(top->text));
+        StackItem *next = top->next;
+        GlobalFree(top);
+        top = next;
+    }
+    FreeLibrary(plugin);
+    // Whether it finished, how many, then each, the newest first; Program Files may hold
+    // others, older.
+    ASSERT_GE(popped.size(), 5u) << testing::PrintToString(popped);
+    EXPECT_EQ("1", popped[0]);
+    EXPECT_EQ(std::to_string(popped.size() - 2), popped[1]);
+    EXPECT_EQ((std::vector<std::string>{Narrow(newest), Narrow(newer), Narrow(older)}),
+              std::vector<std::string>(popped.begin() + 2, popped.begin() + 5));
+}
+
 TEST(PlacesTest, PatrolProgramsPlacesComeBeforeTheUsersDocuments)
 {
     finder::Search::Root roots[finder::kPlaces];
@@ -483,8 +732,8 @@ TEST(PlacesTest, PatrolProgramsPlacesComeBeforeTheUsersDocuments)
     DWORD length = GetEnvironmentVariableA("ProgramW6432", programs64, MAX_PATH);
     if (length && test::KnownFolder(CSIDL_PROGRAM_FILESX86) != programs64)
         expected.push_back(std::string(programs64) + " (redirected)");
-    expected.push_back(test::KnownFolder(CSIDL_DESKTOPDIRECTORY));
     expected.push_back(test::KnownFolder(CSIDL_PERSONAL));
+    expected.push_back(test::KnownFolder(CSIDL_DESKTOPDIRECTORY));
     EXPECT_EQ(expected, places);
 }
 

@@ -128,7 +128,7 @@ TEST_F(InstallerTest, SilentInstallSetsUpWhatSettingDoes)
         {"Publisher", "Pelorin"},
         {"DisplayIcon", folder + "\\uninstall.exe"},
         {"InstallLocation", folder},
-        {"UninstallString", "\"" + folder + "\\uninstall.exe\""},
+        {"UninstallString", "\"" + folder + "\\uninstall.exe\" _?=" + folder},
         {"QuietUninstallString", "\"" + folder + "\\uninstall.exe\" /S _?=" + folder},
     };
     for (const auto &v : values) {
@@ -451,6 +451,27 @@ TEST_F(InstallerTest, FolderThroughAFileOrRelativeIsRefused)
               test::RunInstaller("/DB=" + database + " /D=zantro", place.path().c_str()));
     EXPECT_EQ(before, UserState());
     EXPECT_FALSE(test::Exists(place.Path("zantro")));
+    // A server's name alone names no share.
+    EXPECT_EQ(kNoFolder, test::RunInstaller("/DB=" + database + " /D=\\\\server"));
+    EXPECT_EQ(before, UserState());
+}
+
+// A patrol list at a path that the component cannot open (MAX_PATH characters or more) is
+// refused as no patrol list, and nothing is installed.
+TEST_F(InstallerTest, APatrolListTooLongToOpenIsRefused)
+{
+    std::string path = data.Path("");
+    path += std::string(MAX_PATH - path.size() - 4, 'n') + ".dat";
+    ASSERT_EQ((size_t)MAX_PATH, path.size());
+    std::wstring wide = L"\\\\?\\" + std::wstring(path.begin(), path.end());
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+    const Lines before = UserState();
+    EXPECT_EQ(kNoDatabase, test::RunInstaller("/DB=" + path + " /D=" + folder));
+    EXPECT_EQ(before, UserState());
+    EXPECT_FALSE(test::Exists(folder));
+    DeleteFileW(wide.c_str());
 }
 
 // A process that runs until the holder goes.
@@ -544,16 +565,23 @@ TEST_F(InstallerTest, FilesInUseAreNeverLeftOld)
 // registration.
 TEST_F(InstallerTest, FailedRegistrationLeavesWhatItFound)
 {
-    // A folder whose zantro.dll's path, 260 characters, is too long to record.
+    // A folder too long for zantro's files is refused before anything changes.
     std::string longer = place.Path("");
     longer += std::string(MAX_PATH - longer.size() - strlen("\\zantro.dll"), 'n');
     const std::string earlier = data.Path("earlier.dat");
     test::WriteBytes(earlier, "");
     test::StorePath(earlier);
     Lines before = UserState();
-    EXPECT_EQ(kNotRegistered, test::RunInstaller("/DB=" + database + " /D=" + longer));
-    EXPECT_EQ(before, UserState()) << "the earlier record, and nothing registered";
+    EXPECT_EQ(kNoFolder, test::RunInstaller("/DB=" + database + " /D=" + longer));
+    EXPECT_EQ(before, UserState());
     EXPECT_FALSE(test::Exists(longer));
+    // An empty zantro.dll: its registration fails, and the earlier record comes back.
+    const std::string broken32 =
+        test::WindowsPath(std::string(ZANTRO_BUILD_TESTS) + "/zantro-broken32-setup.exe");
+    EXPECT_EQ(kNotRegistered,
+              test::RunInstaller("/DB=" + database + " /D=" + folder, nullptr, broken32));
+    EXPECT_EQ(before, UserState()) << "the earlier record, and nothing registered";
+    EXPECT_FALSE(test::Exists(folder));
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
 
     // An empty zantro64.dll: its registration fails on 64-bit Windows alone.
@@ -593,7 +621,7 @@ TEST_F(InstallerTest, FailedRegistrationLeavesWhatItFound)
 }
 
 // An install into another folder replaces the earlier one: its files go, one entry stays. An
-// uninstaller in a folder that is no longer the install removes its own files alone.
+// uninstaller run for a folder that is not the install removes nothing.
 TEST_F(InstallerTest, InstallingIntoAnotherFolderLeavesOneInstall)
 {
     ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
@@ -606,14 +634,18 @@ TEST_F(InstallerTest, InstallingIntoAnotherFolderLeavesOneInstall)
     EXPECT_FALSE(test::Exists(folder + "\\uninstall.exe"));
     EXPECT_FALSE(test::Exists(folder + "\\extension"));
 
-    // An uninstaller left behind (as an earlier release left one) in the first folder.
+    // An uninstaller told another folder (one left behind, or a patrol program's with files of
+    // zantro's names) removes nothing there and says so: only the install it belongs to goes.
     ASSERT_TRUE(CopyFileA((other + "\\uninstall.exe").c_str(),
                           (folder + "\\uninstall.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA((other + "\\zantro.dll").c_str(), (folder + "\\zantro.dll").c_str(),
-                          FALSE));
-    EXPECT_EQ(0u, test::RunUninstaller(folder));
-    EXPECT_FALSE(test::Exists(folder + "\\zantro.dll"));
-    EXPECT_FALSE(test::Exists(folder + "\\uninstall.exe"));
+    test::WriteBytes(folder + "\\readme-en.txt", "the patrol program's");
+    test::RunOptions limited;
+    limited.limited = true;
+    EXPECT_EQ(kNoFolder, test::Run("\"" + other + "\\uninstall.exe\" /S _?=" + folder, limited).status);
+    EXPECT_TRUE(test::Exists(folder + "\\uninstall.exe"));
+    EXPECT_EQ("the patrol program's", test::ReadBytes(folder + "\\readme-en.txt"));
+    EXPECT_EQ(kNoFolder, test::RunUninstaller(folder));
+    EXPECT_TRUE(test::Exists(folder + "\\uninstall.exe"));
     EXPECT_EQ(installed, UserState()) << "the install's registration and keys stay";
     EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey));
     EXPECT_EQ(0u, test::RunUninstaller(other));
@@ -691,8 +723,9 @@ TEST_F(InstallerTest, OneFolderHoweverItIsSpelled)
     const std::string leaf = folder.substr(folder.rfind('\\') + 1);
     char shortName[MAX_PATH];
     ASSERT_NE(0u, GetShortPathNameA(folder.c_str(), shortName, MAX_PATH));
-    for (const std::string &spelled : {place.Path("deploy\\..\\" + leaf), place.Path(".\\" + leaf + "\\"),
-                                       std::string(shortName)}) {
+    for (const std::string &spelled :
+         {place.Path("deploy\\..\\" + leaf), place.Path(".\\" + leaf + "\\"),
+          std::string(shortName), "\\\\?\\" + folder}) {
         EXPECT_EQ(0u, test::RunInstaller("/D=" + spelled)) << spelled;
         EXPECT_TRUE(test::Exists(folder + "\\zantro.dll")) << spelled;
         EXPECT_TRUE(test::Exists(folder + "\\extension\\manifest.json")) << spelled;
@@ -725,6 +758,15 @@ TEST_F(InstallerTest, OptionsAreReadAsShellsPassThem)
         EXPECT_EQ(Lines{}, UserState()) << options;
         EXPECT_FALSE(test::Exists(other)) << options;
     }
+    // One reading of the line: a /S after the rest, or quoted, is silent too; a line refused
+    // is refused at once, with no window to wait on.
+    test::RunOptions limited;
+    limited.limited = true;
+    const std::string setup = "\"" + test::InstallerPath() + "\" ";
+    EXPECT_EQ(6u, test::Run(setup + "/DB=" + database + " /D=" + other + " /S", limited).status);
+    EXPECT_FALSE(test::Exists(other));
+    ASSERT_EQ(0u, test::Run(setup + "\"/S\" /DB=" + database + " /D=" + folder, limited).status);
+    EXPECT_EQ(0u, test::RunUninstaller(folder));
 }
 
 // A failed install gives back what it found: a ZIP install's registration in both views, and
@@ -744,10 +786,12 @@ TEST_F(InstallerTest, AFailedInstallGivesBackAZipInstall)
     ASSERT_EQ(0u, test::Run("\"" + zip + "\\setting.exe\" -s", setting).status);
     const Lines zipped = UserState();
     ASSERT_FALSE(test::RegistrationEntries(HKEY_CURRENT_USER).empty());
-    // zantro.dll's path of 260 characters cannot be registered.
-    std::string longer = place.Path("new1\\new2\\");
-    longer += std::string(MAX_PATH - longer.size() - strlen("\\zantro.dll"), 'n');
-    EXPECT_EQ(kNotRegistered, test::RunInstaller("/DB=" + database + " /D=" + longer));
+    // An empty zantro.dll cannot be registered.
+    const std::string broken32 =
+        test::WindowsPath(std::string(ZANTRO_BUILD_TESTS) + "/zantro-broken32-setup.exe");
+    EXPECT_EQ(kNotRegistered, test::RunInstaller("/DB=" + database + " /D=" +
+                                                     place.Path("new1\\new2\\zantro"),
+                                                 nullptr, broken32));
     EXPECT_EQ(zipped, UserState()) << "the ZIP install's registration, as it was";
     EXPECT_FALSE(test::Exists(place.Path("new1"))) << "the folders it made";
     setting.chooseFile = nullptr;

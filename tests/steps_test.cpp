@@ -386,9 +386,10 @@ protected:
     }
     std::vector<std::string> Now() { return State(scratch_.Path("Programs"), keys_); }
 
+    // The menu entry "&QV巡回" by its code page 932 name, under MenuExt, which stays.
     static constexpr const char *kKeys[] = {
         "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\zantro",
-        "Software\\Microsoft\\Internet Explorer\\MenuExt",
+        "Software\\Microsoft\\Internet Explorer\\MenuExt\\\x26\x51\x56\x8f\x84\x89\xf1",
     };
     test::ScratchFolder scratch_;
     std::string uninstaller_;
