@@ -263,9 +263,9 @@ Status PlanUninstall(const wchar_t *folder, const wchar_t *running, const wchar_
 // Whether the extension's files changed in a run of PlanInstall's steps from `files`.
 bool ExtensionChanged(const Steps &steps, const wchar_t *files);
 
-// What the finish page says of Chrome and Edge: its extensions page (where the extension is
-// loaded from the install folder, shown), its store, or the policy that hides zantro's helper
-// from it; one line for both where they need the same.
+// What the finish page says of Chrome and Edge: its extensions page (the extension loaded from
+// the install's extension folder, which `folder` says one of them does), its store, or the
+// policy that hides zantro's helper from it; one line for both where they need the same.
 enum BrowserLine { kLoadUnpacked = 0, kFromStore = 1, kHiddenByPolicy = 2 };
 struct FinishLines {
     BrowserLine chrome, edge;

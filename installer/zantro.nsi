@@ -80,6 +80,8 @@ Var SearchFinished
 Var FoundList
 Var NoneLabel
 Var ExtensionField
+; The folder that the finish page shows and opens.
+Var ShownFolder
 ; The install that the uninstall entry names, before this one; whether it is in the folder of
 ; this install; another program's file of one of zantro's names in the folder.
 Var EarlierFolder
@@ -479,7 +481,7 @@ Function FinishPage
     Pop $1 ; Chrome: 0 load unpacked, 1 its store, 2 a policy
     Pop $2 ; Edge
     Pop $3 ; one line for both
-    Pop $4 ; the folder shown
+    Pop $4 ; whether one loads the extension folder
     ${If} $3 == 1
         ${If} $1 == 2
             StrCpy $5 "$(FinishPolicyBoth)"
@@ -504,15 +506,22 @@ Function FinishPage
     ${EndIf}
     ${NSD_CreateLabel} 0 38u 100% 26u "$5"
     Pop $0
+    ; The folder to copy: the extension's, where a line above says to load it, else zantro's
+    ; own, where Firefox's add-on is.
     ${If} $4 == 1
-        ${NSD_CreateText} 0 66u 78% 13u "$INSTDIR\extension"
-        Pop $ExtensionField
-        SendMessage $ExtensionField ${EM_SETREADONLY} 1 0
-        ${NSD_CreateButton} 80% 65u 20% 15u "$(Copy)"
-        Pop $0
-        ${NSD_OnClick} $0 CopyExtensionFolder
+        StrCpy $ShownFolder "$INSTDIR\extension"
+        StrCpy $5 "$(FinishFirefox)"
+    ${Else}
+        StrCpy $ShownFolder "$INSTDIR"
+        StrCpy $5 "$(FinishFirefoxAbove)"
     ${EndIf}
-    ${NSD_CreateLabel} 0 83u 100% 34u "$(FinishFirefox)"
+    ${NSD_CreateText} 0 66u 78% 13u "$ShownFolder"
+    Pop $ExtensionField
+    SendMessage $ExtensionField ${EM_SETREADONLY} 1 0
+    ${NSD_CreateButton} 80% 65u 20% 15u "$(Copy)"
+    Pop $0
+    ${NSD_OnClick} $0 CopyExtensionFolder
+    ${NSD_CreateLabel} 0 83u 100% 34u "$5"
     Pop $0
     ${NSD_CreateLink} 0 120u 48% 10u "$(OpenReadme)"
     Pop $0
@@ -542,7 +551,7 @@ FunctionEnd
 
 Function OpenExtensionFolder
     Pop $0
-    ExecShell "open" "$INSTDIR\extension"
+    ExecShell "open" "$ShownFolder"
 FunctionEnd
 
 Section

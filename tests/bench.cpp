@@ -3,6 +3,8 @@
 // table, then one figure a line. It measures; it judges nothing.
 #include "support.h"
 
+#include "../installer/finder.h"
+
 #include <shlobj.h>
 
 #include <algorithm>
@@ -603,6 +605,21 @@ int main(int argc, char **argv)
     printf("size zantro64.dll %ld\n", zantro64Size);
     printf("size setting.exe %ld\n", settingSize);
     printf("size zantro-" ZANTRO_VERSION "-setup.exe %ld\n", FileSize(test::InstallerPath()));
+    // What the installer carries, before its compression: its plug-in, the host, the add-on
+    // (stored, so that the installer compresses its files once), and all of the files.
+    printf("size finder.dll %ld\n", FileSize(test::InstallPath("..\\nsis-plugins\\finder.dll")));
+    printf("size zantro-host.exe %ld\n", FileSize(test::InstallPath("zantro-host.exe")));
+    printf("size zantro-firefox.xpi %ld\n", FileSize(test::InstallPath("zantro-firefox.xpi")));
+    long files = 0;
+    for (int i = 0; i < finder::kFileCount; ++i)
+        if (lstrcmpW(finder::kFiles[i], L"uninstall.exe") != 0)
+        {
+            char name[MAX_PATH];
+            WideCharToMultiByte(CP_ACP, 0, finder::kFiles[i], -1, name, MAX_PATH, nullptr,
+                                nullptr);
+            files += FileSize(test::InstallPath(name));
+        }
+    printf("size installed-files %ld\n", files);
     printf("seconds silent-install %.2f\n", installSeconds);
     printf("seconds silent-uninstall %.2f\n", uninstallSeconds);
     printf("seconds silent-install-finding-the-database %.2f\n", foundSeconds);

@@ -4,8 +4,8 @@
 # Under Xvfb, in a Wine prefix of its own whose graphics driver is X11, the installer is walked
 # with the Return key: found by the installer in Documents, the patrol database takes a
 # double-click and two presses (Install, Finish). The pages when several databases or none are
-# found, a refusal, a search that ran out of time, an upgrade, a file in use and the
-# uninstaller's page are walked too. Each page is saved
+# found, a refusal, a search that ran out of time, an upgrade, a file in use, the finish page
+# under each browser's policy and the uninstaller's two pages are walked too. Each page is saved
 # as BUILD/screenshots/installer-LANG-N-PAGE.png for a person to look at. Checks that each page
 # came, how many keys were pressed, that the install was made and removed, and that the finish
 # page's Copy button puts the extension folder on the clipboard.
@@ -66,7 +66,8 @@ walk() { # walk SETUP LAST-KEY NAME...
     last=""
     screen "$shots/.empty.png" && last=$(md5sum <"$shots/.empty.png")
     rm -f "$shots/.empty.png"
-    LC_ALL= LANG=ja_JP.UTF-8 LC_MESSAGES=$messages wine "$setup_file" >/dev/null 2>&1 &
+    LC_ALL= LANG=ja_JP.UTF-8 LC_MESSAGES=$messages wine "$setup_file" ${walk_args:+"$walk_args"} \
+        >/dev/null 2>&1 &
     setup=$!
     for name in "$@"; do
         key=Return
@@ -186,14 +187,18 @@ for lang in ja en; do
     kill $holder 2>/dev/null
     wait $holder 2>/dev/null
 
-    # The uninstaller's page: Return removes zantro, and the window closes by itself.
-    walk "$folder\uninstall.exe" Return 9-uninstall
+    # The uninstaller as Settings > Apps starts it (in place): Return removes zantro, and its
+    # last page says what went and that the patrol list stays; Return closes it.
+    temp=$(ls -d "$c"/users/*/Temp | grep -v /Public/ | head -1)
+    walk_args="_?=$folder" walk "$folder\uninstall.exe" Return 9-uninstall 15-uninstalled+
+    ended
     for _ in $(seq 50); do [ -z "$(installed_folder)" ] && break; sleep 0.2; done
     check "$lang: the uninstaller removed the install" "" "$(installed_folder)"
     check "$lang: the database is as it was" "$before" "$(md5sum <"$database")"
+    check "$lang: no copy of the uninstaller is left" "" "$(ls -d "$temp"/~nsu* 2>/dev/null)"
 
     # A build with the stores' IDs: its finish page says that Chrome and Edge ask. Its Copy
-    # button (Alt+C) puts the extension folder's path on the clipboard.
+    # button (Alt+C) puts zantro's folder, where Firefox's add-on is, on the clipboard.
     walk "$stores_exe" alt+c .ready 10-stores-finish+
     folder=$(installed_folder)
     copied=""
@@ -202,20 +207,27 @@ for lang in ja en; do
         [ -n "$copied" ] && break
         sleep 0.25
     done
-    check "$lang: Copy puts the extension folder on the clipboard" "$folder\extension" "$copied"
+    check "$lang: Copy puts zantro's folder on the clipboard" "$folder" "$copied"
     xdotool key alt+f
     ended
     [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
 
     # On a computer whose policy keeps Chrome from helpers registered for one user, the finish
-    # page says so in place of Chrome's and Edge's steps.
+    # page says so in place of Chrome's steps, and Edge's stay; with Edge's policy too, one
+    # line says it of both, and no folder to load is shown.
     policy='HKCU\Software\Policies\Google\Chrome'
+    edge_policy='HKCU\Software\Policies\Microsoft\Edge'
     run_wine reg add "$policy" /v NativeMessagingUserLevelHosts /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    walk "$setup_exe" Return .ready 11-policy-finish+
+    walk "$setup_exe" Return .ready 11-policy-chrome-finish+
+    ended
+    run_wine reg add "$edge_policy" /v NativeMessagingUserLevelHosts /t REG_DWORD /d 0 /f \
+        >/dev/null 2>&1
+    walk "$setup_exe" Return .ready 16-policy-both-finish+
     ended
     folder=$(installed_folder)
     [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
     run_wine reg delete "$policy" /f >/dev/null 2>&1
+    run_wine reg delete "$edge_policy" /f >/dev/null 2>&1
     run_wine reg delete 'HKCU\Software\Pelorin' /f >/dev/null 2>&1
 done
 exit $fail

@@ -323,7 +323,7 @@ TEST_F(LauncherTest, EachBrowserStartsTheInstalledHost)
 }
 
 // A policy that hides helpers registered for one user: that browser finds no host, and the
-// installer's plug-in names it.
+// installer's plug-in names it for the finish page.
 TEST_F(LauncherTest, PolicyHidesTheUserLevelHost)
 {
     const std::string folder = place.Path("zantro");
@@ -336,21 +336,37 @@ TEST_F(LauncherTest, PolicyHidesTheUserLevelHost)
     ASSERT_NE(nullptr, finder) << GetLastError();
     struct StackItem {
         StackItem *next;
-        wchar_t text[1];
+        wchar_t text[1024];
     };
     using Plugin = void(__cdecl *)(HWND, int, wchar_t *, StackItem **, void *);
-    auto hidden = (Plugin)GetProcAddress(finder, "UserHostsHidden");
-    ASSERT_NE(nullptr, hidden);
+    auto lines = (Plugin)GetProcAddress(finder, "FinishLines");
+    ASSERT_NE(nullptr, lines);
+    // The browsers that the finish page says a policy hides zantro's helper from, as the
+    // installer's script calls the plug-in: no store's ID (two empty texts), then Chrome's
+    // line, Edge's, whether one line says both, whether the extension folder is shown.
     auto named = [&] {
         StackItem *stack = nullptr;
-        hidden(nullptr, 1024, nullptr, &stack, nullptr);
-        if (!stack)
-            return std::string("<nothing pushed>");
-        char text[1024];
-        WideCharToMultiByte(CP_ACP, 0, stack->text, -1, text, sizeof(text), nullptr, nullptr);
-        EXPECT_EQ(nullptr, stack->next) << "one text";
-        GlobalFree(stack);
-        return std::string(text);
+        for (int i = 0; i < 2; ++i) {
+            auto *item = (StackItem *)GlobalAlloc(GPTR, sizeof(StackItem));
+            item->next = stack;
+            stack = item;
+        }
+        lines(nullptr, 1024, nullptr, &stack, nullptr);
+        std::vector<std::wstring> popped;
+        while (stack) {
+            popped.push_back(stack->text);
+            StackItem *next = stack->next;
+            GlobalFree(stack);
+            stack = next;
+        }
+        if (popped.size() != 4)
+            return std::string("<") + std::to_string(popped.size()) + " texts>";
+        std::string hidden;
+        if (popped[0] == L"2")
+            hidden = "Chrome";
+        if (popped[1] == L"2")
+            hidden += hidden.empty() ? "Edge" : ", Edge";
+        return hidden;
     };
 
     auto set = [](HKEY root, const char *policies, DWORD value) {
