@@ -107,8 +107,10 @@ bool Left(HKEY root, int view, const wchar_t *key, bool remove)
             RegDeleteTreeW(opened.get(), nullptr);
         RegDeleteKeyExW(root, key, kViews[view], 0);
     }
+    // A key that is there but cannot be opened (its access denies it) is left too.
     zantro::RegKey opened;
-    return RegOpenKeyExW(root, key, 0, KEY_READ | kViews[view], opened.put()) == ERROR_SUCCESS;
+    return RegOpenKeyExW(root, key, 0, KEY_READ | kViews[view], opened.put()) !=
+           ERROR_FILE_NOT_FOUND;
 }
 
 // zantro's registration under Software\Classes, as keys from the root.

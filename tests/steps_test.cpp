@@ -7,6 +7,7 @@
 #include "../installer/finder.h"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -475,6 +476,46 @@ TEST_F(PlanTest, AnUninstallRemovesOnlyTheInstallItBelongsTo)
               finder::PlanUninstall(folder_.c_str(), running.c_str(), L"", L"", removal.get()));
     ASSERT_EQ(finder::kDone, removal->Run().status);
     EXPECT_EQ("an uninstaller", test::ReadBytes(scratch_.Path("Programs\\zantro\\uninstall.exe")));
+}
+
+// Sets a key's access for everyone by its SDDL form; false when it could not.
+bool Protect(const char *key, const char *sddl)
+{
+    HKEY opened;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, WRITE_DAC, &opened) != ERROR_SUCCESS)
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool set = ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                    &descriptor, nullptr) &&
+               RegSetKeySecurity(opened, DACL_SECURITY_INFORMATION, descriptor) ==
+                   ERROR_SUCCESS;
+    LocalFree(descriptor);
+    RegCloseKey(opened);
+    return set;
+}
+
+// A key of the registration that cannot be removed (its access denies everything to everyone,
+// as another account's key may): the uninstall stops there and removes nothing, its entry
+// included.
+TEST_F(PlanTest, AnUninstallThatCannotRemoveAKeyRemovesNothing)
+{
+    std::wstring files;
+    ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+    const char locked[] = "Software\\Classes\\Zantro.Sarver.1\\Locked";
+    SetString(locked, "kept", "by its access");
+    ASSERT_TRUE(Protect(locked, "D:(D;;KA;;;WD)"));
+    const std::vector<std::string> installed = Now();
+    auto removal = PlanRemoval();
+    finder::Outcome outcome = removal->Run();
+    EXPECT_EQ(finder::kNotRegistered, outcome.status);
+    ASSERT_GE(outcome.failed, 0);
+    EXPECT_EQ(finder::Step::kUnregister, removal->at(outcome.failed).kind);
+    EXPECT_EQ(installed, Now()) << "the registration, the keys, the files and the entry";
+    EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, kKeys[0]));
+    ASSERT_TRUE(Protect(locked, "D:(A;;KA;;;WD)"));
+    EXPECT_TRUE(finder::Registered());
+    ASSERT_TRUE(Protect(locked, "D:(A;;KA;;;WD)"));
+    EXPECT_EQ(finder::kDone, PlanRemoval()->Run().status);
 }
 
 } // namespace
