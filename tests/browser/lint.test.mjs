@@ -20,12 +20,10 @@ function lint(folder) {
   return {errors: codes('errors'), warnings: codes('warnings'), notices: codes('notices')};
 }
 
-// A store's package, unpacked: its files' bytes by name.
-function unpack(store) {
+// A store's package (or another ZIP), unpacked: its files' bytes by name.
+function unpack(store, zip = path.join(z.build, `zantro-${store}-${packageVersion()}.zip`)) {
   const folder = z.scratch(`package-${store}`);
-  execFileSync('cmake', ['-E', 'tar', 'xf',
-                         path.join(z.build, `zantro-${store}-${packageVersion()}.zip`)],
-               {cwd: folder});
+  execFileSync('cmake', ['-E', 'tar', 'xf', zip], {cwd: folder});
   const files = {};
   const walk = (at) => {
     for (const entry of fs.readdirSync(path.join(folder, at), {withFileTypes: true})) {
@@ -84,9 +82,33 @@ test('each browser\'s folder and each store\'s package: the files, a manifest of
       fs.rmSync(unpacked, {recursive: true, force: true});
     }
   }
-  assert.ok(fs.readFileSync(path.join(z.build, 'install', 'zantro-firefox.xpi')).equals(
-      fs.readFileSync(path.join(z.build, `zantro-firefox-${packageVersion()}.zip`))));
+  // The install directory's add-on: Firefox's package, each file stored, not deflated, so that
+  // the installer compresses it once with the rest.
+  const xpi = path.join(z.build, 'install', 'zantro-firefox.xpi');
+  const {folder: added, files: addon} = unpack('xpi', xpi);
+  const {folder: packed, files: firefox} = unpack('firefox');
+  try {
+    assert.deepEqual(Object.keys(addon).sort(), Object.keys(firefox).sort());
+    for (const name of Object.keys(firefox)) assert.ok(addon[name].equals(firefox[name]), name);
+  } finally {
+    fs.rmSync(added, {recursive: true, force: true});
+    fs.rmSync(packed, {recursive: true, force: true});
+  }
+  assert.deepEqual(zipMethods(fs.readFileSync(xpi)), Object.keys(firefox).map(() => 0));
 });
+
+// The compression method of each entry of a ZIP, from its central directory (0: stored).
+function zipMethods(bytes) {
+  const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  assert.ok(end >= 0, 'a ZIP');
+  const methods = [];
+  for (let i = 0, at = bytes.readUInt32LE(end + 16); i < bytes.readUInt16LE(end + 10); i++) {
+    assert.equal(bytes.readUInt32LE(at), 0x02014b50);
+    methods.push(bytes.readUInt16LE(at + 10));
+    at += 46 + bytes.readUInt16LE(at + 28) + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+  }
+  return methods;
+}
 
 // Japanese script: kana, kanji and the full-width forms.
 const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff\uff00-\uffef]/;
