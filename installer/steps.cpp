@@ -33,8 +33,8 @@ Status FileStatus(DWORD error)
                                                                              : kNoFolder;
 }
 
-// Renames the open file by its handle; where the system does not, by its name.
-bool Rename(HANDLE file, const wchar_t *from, const wchar_t *to)
+// Renames the open file by its handle, which keeps it from everyone else meanwhile.
+bool Rename(HANDLE file, const wchar_t *to)
 {
     static BYTE space[sizeof(FILE_RENAME_INFO) + kTextSize * sizeof(wchar_t)];
     auto *info = reinterpret_cast<FILE_RENAME_INFO *>(space);
@@ -42,14 +42,8 @@ bool Rename(HANDLE file, const wchar_t *from, const wchar_t *to)
     info->RootDirectory = nullptr;
     info->FileNameLength = lstrlenW(to) * sizeof(wchar_t);
     lstrcpyW(info->FileName, to);
-    if (SetFileInformationByHandle(file, FileRenameInfo, info,
-                                   sizeof(FILE_RENAME_INFO) + info->FileNameLength))
-        return true;
-    DWORD error = GetLastError();
-    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
-        error != ERROR_CALL_NOT_IMPLEMENTED && error != ERROR_INVALID_FUNCTION)
-        return false;
-    return MoveFileExW(from, to, 0) != FALSE;
+    return SetFileInformationByHandle(file, FileRenameInfo, info,
+                                      sizeof(FILE_RENAME_INFO) + info->FileNameLength) != FALSE;
 }
 
 // Moves the file at `path` aside, to a free name beside it, while no one else has it open;
@@ -75,7 +69,7 @@ DWORD SetAside(const wchar_t *path, wchar_t *aside, DWORD *attributes)
                 if (!Exists(aside))
                     break;
             }
-            error = !Exists(aside) && Rename(file.get(), path, aside) ? 0 : GetLastError();
+            error = !Exists(aside) && Rename(file.get(), aside) ? 0 : GetLastError();
             if (error == 0)
                 return 0;
         }
@@ -173,11 +167,13 @@ Status SetValue(Step &step)
     zantro::RegKey written;
     LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, step.path, 0, nullptr, 0, KEY_WRITE,
                                   nullptr, written.put(), nullptr);
-    step.done = status == ERROR_SUCCESS;
     if (status == ERROR_SUCCESS)
         status = RegSetValueExW(written.get(), step.other, 0, step.type, step.data, step.size);
+    step.done = status == ERROR_SUCCESS;
+    if (!step.done)
+        RemoveEmptyKeys(step.path, step.madeKey); // the keys it made for the value
     SetLastError(status);
-    return status == ERROR_SUCCESS ? kDone : kNotRegistered;
+    return step.done ? kDone : kNotRegistered;
 }
 
 bool UndoValue(Step &step)

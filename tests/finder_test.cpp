@@ -194,6 +194,7 @@ TEST_F(FinderTest, APatrolListIsAFileTheComponentCanOpen)
     finder::CheckDatabase(L"SarveDB.dat", whole);
     EXPECT_EQ(Narrow(At(L"SarveDB.dat")), Narrow(whole)) << "made whole from the current folder";
     SetCurrentDirectoryW(current);
+    DeleteFileW(accented.c_str()); // the scratch folder's removal goes by ANSI names
 }
 
 TEST_F(FinderTest, OneFolderOnDiskIsTheSameFolder)
@@ -544,10 +545,15 @@ TEST_F(FinderTest, TheSearchFindsTheNewestFirstAndPassesOverLinks)
     Touch(At(L"Programs\\Patrol\\SarveDB.dat"), 10);
     Touch(copy, 5);
     Touch(At(L"Programs\\Other\\SarveDB.dat"), 20);
-    // A starting folder that leads to another one (as Wine's Desktop and Documents may both
-    // lead to the home folder) finds no file twice.
-    Link(At(L"Again"), a);
-    std::wstring again = At(L"Again");
+    // A starting folder that is another one under another name (as Wine's Desktop and
+    // Documents may both be the home folder) finds no file twice: here the folder by its
+    // host's name, on Wine's drive Z:.
+    auto unixName = (char *(CDECL *)(const wchar_t *))GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    ASSERT_NE(nullptr, unixName);
+    std::wstring again = L"Z:" + Wide(unixName(a.c_str()));
+    std::replace(again.begin(), again.end(), L'/', L'\\');
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(again.c_str())) << Narrow(again);
     finder::Search search(store.c_str(), 60000);
     const finder::Search::Root roots[] = {
         {a.c_str(), false}, {programs.c_str(), true}, {again.c_str(), false}};

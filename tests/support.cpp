@@ -188,9 +188,16 @@ ScratchFolder::ScratchFolder()
     static int serial;
     char temp[MAX_PATH];
     GetTempPathA(sizeof(temp), temp);
-    path_ = std::string(temp) + "zantro-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++serial);
-    CreateDirectoryA(path_.c_str(), nullptr);
+    // A new folder each time: Wine gives its process numbers again once its server has
+    // restarted, and an earlier test's folder may have kept what it could not remove (a link
+    // of the host's).
+    std::string base = std::string(temp) + "zantro-" + std::to_string(GetCurrentProcessId()) +
+                       "-" + std::to_string(++serial);
+    path_ = base;
+    for (int again = 1; !CreateDirectoryA(path_.c_str(), nullptr) &&
+                        GetLastError() == ERROR_ALREADY_EXISTS && again < 1000;
+         ++again)
+        path_ = base + "-" + std::to_string(again);
 }
 
 ScratchFolder::~ScratchFolder()
