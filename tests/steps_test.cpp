@@ -450,6 +450,27 @@ TEST_F(PlanTest, AnInstallAndItsUninstallLeaveOnlyWhatWasThere)
     EXPECT_EQ(std::string("another program's") + '\0', test::ValueOf(HKEY_CURRENT_USER, "Software\\Mozilla", "other"));
 }
 
+// A folder with another program's file of one of zantro's names, and no install of zantro's:
+// the install refuses before any step, and the file stays.
+TEST_F(PlanTest, AnInstallNeverReplacesAnotherProgramsFile)
+{
+    std::string folder(folder_.begin(), folder_.end());
+    CreateDirectoryA(scratch_.Path("Programs").c_str(), nullptr);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    test::WriteBytes(folder + "\\readme-en.txt", "the patrol program's");
+    auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+    std::wstring files = Files();
+    finder::InstallRequest install = {folder_.c_str(), database_.c_str(), files.c_str(), L"9.9",
+                                      L"", L"", Is64BitWindows()};
+    EXPECT_EQ(finder::kNoFolder, finder::PlanInstall(install, steps.get()));
+    EXPECT_EQ(0, steps->count());
+    finder::Earlier earlier;
+    finder::FindEarlier(folder_.c_str(), &earlier);
+    EXPECT_EQ(folder + "\\readme-en.txt",
+              std::string(earlier.foreign, earlier.foreign + lstrlenW(earlier.foreign)));
+    EXPECT_EQ("the patrol program's", test::ReadBytes(folder + "\\readme-en.txt"));
+}
+
 TEST_F(PlanTest, AnUninstallRemovesOnlyTheInstallItBelongsTo)
 {
     std::wstring files;
