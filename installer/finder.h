@@ -38,6 +38,10 @@ private:
 // drive's root keeps its own). False when the whole path does not fit in kTextSize.
 bool WholeFolder(const wchar_t *path, wchar_t *whole);
 
+// Whether something is there at the path; whether it is a folder.
+bool Exists(const wchar_t *path);
+bool IsFolder(const wchar_t *path);
+
 // Cuts the last part off a whole path ("C:\a" -> "C:\", "\\s\h\a" -> "\\s\h"); false
 // for a root alone.
 bool ParentFolder(wchar_t *path);

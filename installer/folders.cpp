@@ -47,12 +47,18 @@ bool Identity(const wchar_t *path, BY_HANDLE_FILE_INFORMATION *info)
     return file.ok() && GetFileInformationByHandle(file.get(), info);
 }
 
+} // namespace
+
 bool Exists(const wchar_t *path)
 {
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-} // namespace
+bool IsFolder(const wchar_t *path)
+{
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool WholeFolder(const wchar_t *path, wchar_t *whole)
 {

@@ -259,7 +259,7 @@ void FindEarlier(const wchar_t *folder, Earlier *earlier)
     earlier->foreign[0] = 0;
     if (!ReadString(L"InstallLocation", earlier->folder) ||
         !Join(path, earlier->folder, L"uninstall.exe") ||
-        GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        !Exists(path))
         earlier->folder[0] = 0;
     earlier->same = earlier->folder[0] && SameFolder(earlier->folder, folder);
     // Another program's file of one of zantro's names is never replaced: in a folder that
@@ -267,7 +267,7 @@ void FindEarlier(const wchar_t *folder, Earlier *earlier)
     if (HoldsInstall(folder))
         return;
     for (const wchar_t *name : kFiles)
-        if (Join(path, folder, name) && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+        if (Join(path, folder, name) && Exists(path)) {
             lstrcpyW(earlier->foreign, path);
             return;
         }
