@@ -159,10 +159,11 @@ bool Is64BitWindows()
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-// Pushes what failed (a path or a key, or an empty text), whether it is the browsers'
-// helper, and the status.
+// Pushes how many of the steps done could not be undone, what failed (a path or a key, or an
+// empty text), whether it is the browsers' helper, and the status.
 void PushOutcome(Stack &stack, const finder::Steps &steps, const finder::Outcome &outcome)
 {
+    stack.Push(outcome.undoFailed);
     const wchar_t *what = outcome.failed >= 0 ? steps.at(outcome.failed).path : L"";
     const wchar_t helper[] = L"\\zantro-host.exe";
     int length = lstrlenW(what), helperLength = lstrlenW(helper);

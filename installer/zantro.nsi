@@ -131,12 +131,24 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) 2001 Pelor
     SetDetailsPrint none
 !macroend
 
-; A failure: told on the progress page and in a message box (none when silent), with its
-; status.
-!macro Fail Text Status
+; A failure: told on the progress page, with its status; where a step's undo did not take ($R6,
+; from the plug-in), the text says so. Fail tells it in a message box too (none when silent);
+; Stop, after the user has answered one already, does not.
+!macro Stop Text Status
+    StrCpy $R5 "${Text}"
+    ${If} $R6 > 0
+        StrCpy $R5 "$R5 $(UndoIncomplete)"
+    ${EndIf}
     SetDetailsView show
-    !insertmacro Say "${Text}"
-    MessageBox MB_ICONSTOP|MB_OK "${Text}" /SD IDOK
+    !insertmacro Say "$R5"
+    !if "${Status}" != ""
+        SetErrorLevel ${Status}
+        Abort
+    !endif
+!macroend
+!macro Fail Text Status
+    !insertmacro Stop "${Text}" ""
+    MessageBox MB_ICONSTOP|MB_OK "$R5" /SD IDOK
     SetErrorLevel ${Status}
     Abort
 !macroend
@@ -556,6 +568,7 @@ FunctionEnd
 
 Section
     SetDetailsPrint none
+    StrCpy $R6 0
     InitPluginsDir
     ; zantro's files, unpacked where the steps take them from.
     !insertmacro Say "$(StepFiles)"
@@ -576,6 +589,7 @@ Section
         Pop $0 ; the status
         Pop $1 ; whether what failed is the browsers' helper
         Pop $R8 ; what failed
+        Pop $R6 ; how many of the steps done could not be undone
         Pop $ExtensionChanged
         ${If} $0 != ${FILE_IN_USE}
             ${Break}
@@ -586,7 +600,7 @@ Section
             StrCpy $R7 "$(ComponentUser)"
         ${EndIf}
         MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$(FileInUse)" /SD IDCANCEL IDRETRY again
-        !insertmacro Fail "$(FileInUseDetail)" ${FILE_IN_USE}
+        !insertmacro Stop "$(FileInUseDetail)" ${FILE_IN_USE}
         again:
     ${Loop}
     ${If} $0 == ${NO_DATABASE}
@@ -609,6 +623,7 @@ FunctionEnd
 
 Section Uninstall
     SetDetailsPrint none
+    StrCpy $R6 0
     InitPluginsDir
     !insertmacro Say "$(StepUninstall)"
     ${Do}
@@ -616,6 +631,7 @@ Section Uninstall
         Pop $0 ; the status
         Pop $1 ; whether what failed is the browsers' helper
         Pop $R8 ; what failed
+        Pop $R6 ; how many of the steps done could not be undone
         ${If} $0 != ${FILE_IN_USE}
             ${Break}
         ${EndIf}
@@ -625,7 +641,7 @@ Section Uninstall
             StrCpy $R7 "$(ComponentUser)"
         ${EndIf}
         MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$(UnFileInUse)" /SD IDCANCEL IDRETRY again
-        !insertmacro Fail "$(UnFileInUseDetail)" ${FILE_IN_USE}
+        !insertmacro Stop "$(UnFileInUseDetail)" ${FILE_IN_USE}
         again:
     ${Loop}
     ${If} $0 == ${NO_FOLDER}

@@ -286,6 +286,26 @@ TEST_F(StepsTest, AStepThatMeetsTheMachineFailsAndTheListIsUndone)
     CloseHandle(held);
 }
 
+// An undo that does not take is counted, for the installer to say so: an empty volatile key
+// removed cannot come back as the lasting key the undo makes.
+TEST_F(StepsTest, AnUndoThatDoesNotTakeIsTold)
+{
+    for (const char *name : {"\\volatile", "\\volatile\\empty"}) {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kTestKey) + name).c_str(), 0,
+                                  nullptr, REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &key,
+                                  nullptr));
+        RegCloseKey(key);
+    }
+    steps_->Add(finder::Step::kRemoveEmptyKey, K("volatile\\empty").c_str());
+    steps_->Add(finder::Step::kPutFile, F("missing.txt").c_str(), S("missing.txt").c_str());
+    finder::Outcome outcome = steps_->Run();
+    EXPECT_EQ(1, outcome.failed);
+    EXPECT_NE(finder::kDone, outcome.status);
+    EXPECT_EQ(1, outcome.undoFailed);
+}
+
 TEST(FinishTest, EachBrowsersLineSaysWhatIsTrueForIt)
 {
     using finder::kFromStore;
