@@ -322,7 +322,7 @@ public:
 private:
     void Walk(wchar_t *path, int length, int depth, bool programFiles);
     void Add(const wchar_t *path, FILETIME changed, bool programFiles);
-    void Keep(const wchar_t *path, FILETIME changed, bool programFiles);
+    void Keep(const wchar_t *path, FILETIME changed);
     bool OutOfTime();
     static DWORD WINAPI Thread(void *self);
 

@@ -176,15 +176,9 @@ Search::~Search()
     DeleteCriticalSection(&lock_);
 }
 
+// What touches the disk is done outside the lock, which the deadline takes: only the search
+// writes the list, so it reads the list without it.
 void Search::Add(const wchar_t *path, FILETIME changed, bool programFiles)
-{
-    EnterCriticalSection(&lock_);
-    if (!stopped_)
-        Keep(path, changed, programFiles);
-    LeaveCriticalSection(&lock_);
-}
-
-void Search::Keep(const wchar_t *path, FILETIME changed, bool programFiles)
 {
     wchar_t redirected[MAX_PATH];
     WIN32_FILE_ATTRIBUTE_DATA copy;
@@ -204,6 +198,14 @@ void Search::Keep(const wchar_t *path, FILETIME changed, bool programFiles)
         if (CompareStringOrdinal(found_[i].path, -1, path, -1, TRUE) == CSTR_EQUAL ||
             SameFolder(found_[i].path, path))
             return;
+    EnterCriticalSection(&lock_);
+    if (!stopped_)
+        Keep(path, changed);
+    LeaveCriticalSection(&lock_);
+}
+
+void Search::Keep(const wchar_t *path, FILETIME changed)
+{
     // A full list keeps the newest: the oldest goes for a newer one.
     int slot = count_;
     if (count_ == kMostFound) {
