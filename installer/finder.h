@@ -93,6 +93,9 @@ struct Options {
 // included.
 OptionsFault ReadOptions(const wchar_t *commandLine, Options *options);
 
+// Whether `text` starts with `start`, in any case where `anyCase`.
+bool Starts(const wchar_t *text, const wchar_t *start, bool anyCase);
+
 // The arguments of a command line one by one, as CommandLineToArgvW gives them, and where
 // each begins in the line. The first is the program's name.
 class Arguments {

@@ -17,14 +17,6 @@ bool Blank(wchar_t c)
     return c == L' ' || c == L'\t';
 }
 
-// Whether `argument` starts with `name`; `anyCase` for the installer's own options.
-bool Starts(const wchar_t *argument, const wchar_t *name, bool anyCase)
-{
-    int length = lstrlenW(name);
-    return lstrlenW(argument) >= length &&
-           CompareStringOrdinal(argument, length, name, length, anyCase) == CSTR_EQUAL;
-}
-
 // Sets an option once: a second one is the fault.
 bool Take(bool *given, wchar_t *value, const wchar_t *text)
 {
@@ -36,6 +28,13 @@ bool Take(bool *given, wchar_t *value, const wchar_t *text)
 }
 
 } // namespace
+
+bool Starts(const wchar_t *text, const wchar_t *start, bool anyCase)
+{
+    int length = lstrlenW(start);
+    return lstrlenW(text) >= length &&
+           CompareStringOrdinal(text, length, start, length, anyCase) == CSTR_EQUAL;
+}
 
 bool Arguments::Next(wchar_t *text)
 {

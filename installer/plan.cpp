@@ -68,9 +68,6 @@ const struct {
     {L"Software\\Microsoft\\Edge\\Extensions\\",
      L"https://edge.microsoft.com/extensionwebstorebase/v1/crx"},
 };
-// The longest file's path below the install folder.
-const int kLongestFile = 36;
-
 // Too large for the plug-in's stack.
 wchar_t path[kTextSize], source[kTextSize], text[kTextSize], key[kTextSize];
 
@@ -222,9 +219,9 @@ int CheckFolder(const wchar_t *folder, wchar_t *whole)
     whole[0] = 0;
     static wchar_t plain[kTextSize];
     // A \\?\ path stands for the path after it; the install names it without.
-    if (CompareStringOrdinal(folder, 8, L"\\\\?\\UNC\\", 8, TRUE) == CSTR_EQUAL)
+    if (Starts(folder, L"\\\\?\\UNC\\", true))
         wsprintfW(plain, L"\\\\%s", folder + 8);
-    else if (CompareStringOrdinal(folder, 4, L"\\\\?\\", 4, FALSE) == CSTR_EQUAL)
+    else if (Starts(folder, L"\\\\?\\", false))
         lstrcpynW(plain, folder + 4, kTextSize);
     else
         lstrcpynW(plain, folder, kTextSize);
@@ -242,8 +239,10 @@ int CheckFolder(const wchar_t *folder, wchar_t *whole)
         return 2;
     if (!WholeFolder(plain, whole))
         return 2;
-    if (lstrlenW(whole) + 1 + kLongestFile >= MAX_PATH)
-        return 3;
+    // Each of zantro's files must have a path that Windows programs can open.
+    for (const wchar_t *name : kFiles)
+        if (lstrlenW(whole) + 1 + lstrlenW(name) >= MAX_PATH)
+            return 3;
     lstrcpyW(path, whole);
     do {
         DWORD attributes = GetFileAttributesW(path);
