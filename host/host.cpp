@@ -13,7 +13,8 @@
  * {"entries": [entry, ...]} appends a batch under one open of the database, skipping what is
  * listed (also earlier in the batch): {"ok": true, "results": [reply, ...]}, a reply for each
  * entry as it would have had alone; a failure at the database writes none of them.
- * {"query": "status"} asks for the release and whether an entry could be appended now, and
+ * {"query": "status"} asks for the release, which install answers, whether an entry could be
+ * appended now and where the database's path came from, and
  * {"query": "listed", "url": ...} whether the database lists the address: {"ok": true,
  * "listed": true or false}, and {"query": "listed", "urls": [...]} whether it lists each, in a
  * list of true or false. Messages are handled until the input ends; the host shows no
@@ -30,6 +31,7 @@
 
 #include "appender.h"
 #include "listing.h"
+#include "registry.h"
 
 namespace {
 
@@ -240,17 +242,78 @@ void ReplaceLoneSurrogates(std::string &text)
     }
 }
 
-// {"query": "status"}: the release, and the database's path when an entry could be appended
-// to it now, or else the append's failure. Nothing is written.
+// A folder, open for its identity alone.
+class Folder {
+public:
+    explicit Folder(const wchar_t *path)
+        : handle_(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+    {
+    }
+    ~Folder()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+
+    bool Identity(BY_HANDLE_FILE_INFORMATION *info) const
+    {
+        return handle_ != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle_, info);
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// Which install this host is: the machine's, for every user (its folder is the one that the
+// machine's install records), or a user's own. Two spellings of one folder are one folder.
+const char *InstallScope()
+{
+    wchar_t own[zantro::kDatabasePathSize];
+    DWORD length = GetModuleFileNameW(nullptr, own, zantro::kDatabasePathSize);
+    if (length == 0 || length >= zantro::kDatabasePathSize)
+        return "user";
+    while (length > 0 && own[length - 1] != L'\\')
+        length--;
+    own[length] = L'\0';
+
+    zantro::RegKey key;
+    wchar_t recorded[zantro::kDatabasePathSize];
+    DWORD type = 0, size = sizeof(recorded) - sizeof(wchar_t);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, zantro::kMachineInstallKey, 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS ||
+        RegQueryValueExW(key.get(), zantro::kMachineInstallValue, nullptr, &type,
+                         (BYTE *)recorded, &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return "user";
+    recorded[size / sizeof(wchar_t)] = L'\0';
+
+    Folder mine(own), machine(recorded);
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = mine.Identity(&a) && machine.Identity(&b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return same ? "machine" : "user";
+}
+
+// {"query": "status"}: the release, which install answers ("install": "machine" or "user"),
+// and the database's path when an entry could be appended to it now, or else the append's
+// failure; once a path was read, where it came from ("source": "user", the user's settings
+// record, or "policy", the machine's). Nothing is written.
 json Status()
 {
     char path[zantro::kDatabasePathSize];
-    if (const char *failure = zantro::CheckPatrolDatabase(path)) {
-        json reply = AppendFailure(failure, path);
-        reply["version"] = ZANTRO_VERSION;
-        return reply;
-    }
-    return {{"ok", true}, {"version", ZANTRO_VERSION}, {"database", Utf8FromAnsi(path)}};
+    zantro::PathSource source;
+    const char *failure = zantro::CheckPatrolDatabase(path, &source);
+    json reply = failure ? AppendFailure(failure, path)
+                         : json{{"ok", true}, {"database", Utf8FromAnsi(path)}};
+    reply["version"] = ZANTRO_VERSION;
+    reply["install"] = InstallScope();
+    if (source != zantro::PathSource::None)
+        reply["source"] = source == zantro::PathSource::User ? "user" : "policy";
+    return reply;
 }
 
 // {"query": "listed", "url": ...}: whether the database lists the address; {"query": "listed",

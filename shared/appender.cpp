@@ -81,23 +81,112 @@ bool WriteWhole(HANDLE file, const char *data, DWORD length)
     return WriteFile(file, data, length, &written, nullptr) && written == length;
 }
 
-// The database's path from the settings record, with its NUL.
-const char *ReadDatabasePath(char *buffer, DWORD size)
+// Wide text of the appender's size on the process heap, freed when the holder goes: the
+// appender's frames stay below a page.
+class WideBuffer {
+public:
+    WideBuffer()
+        : text_((wchar_t *)HeapAlloc(GetProcessHeap(), 0, kDatabasePathSize * sizeof(wchar_t)))
+    {
+    }
+    ~WideBuffer()
+    {
+        if (text_)
+            HeapFree(GetProcessHeap(), 0, text_);
+    }
+    WideBuffer(const WideBuffer &) = delete;
+    WideBuffer &operator=(const WideBuffer &) = delete;
+
+    wchar_t *get() const { return text_; }
+
+private:
+    wchar_t *text_;
+};
+
+// The machine's default from policy, expanded for this user, in the ANSI code page with its
+// NUL. Gives null when it names a file, or the text of a value that cannot, or none when there
+// is no policy (no key, no value, or an empty one).
+const char *ReadPolicyPath(char *buffer, DWORD size, const char *none)
 {
+    RegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      key.put()) != ERROR_SUCCESS)
+        return none;
+    WideBuffer path, back;
+    if (!path.get() || !back.get())
+        return kQueryRegistry;
+    // The value as stored, read into the second buffer; another type is refused. Without a NUL
+    // of its own it ends where it ends.
+    DWORD type = 0;
+    DWORD count = (kDatabasePathSize - 1) * sizeof(wchar_t);
+    LONG status =
+        RegQueryValueExW(key.get(), kPolicyValue, nullptr, &type, (BYTE *)back.get(), &count);
+    if (status == ERROR_FILE_NOT_FOUND)
+        return none;
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return kQueryRegistry;
+    back.get()[count / sizeof(wchar_t)] = L'\0';
+    if (!back.get()[0])
+        return none;
+    if (type == REG_SZ) {
+        lstrcpynW(path.get(), back.get(), kDatabasePathSize);
+    } else {
+        DWORD needed = ExpandEnvironmentStringsW(back.get(), path.get(), kDatabasePathSize);
+        if (needed == 0 || needed > kDatabasePathSize)
+            return kQueryRegistry;
+    }
+
+    // The path goes to the ANSI code page and must come back the same: a character that it
+    // lacks would become a look-alike, or a backslash, and name another file.
+    bool utf8 = GetACP() == CP_UTF8;
+    BOOL lost = FALSE;
+    if (WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
+                            path.get(), -1, buffer, (int)size, nullptr,
+                            utf8 ? nullptr : &lost) <= 0 ||
+        lost)
+        return kQueryRegistry;
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, buffer, -1, back.get(),
+                            kDatabasePathSize) <= 0)
+        return kQueryRegistry;
+    for (DWORD i = 0; back.get()[i] == path.get()[i]; i++) {
+        if (!path.get()[i])
+            return nullptr;
+    }
+    return kQueryRegistry;
+}
+
+// The database's path, with its NUL: the user's own settings record, or where the user has
+// none, the machine's policy.
+const char *ReadDatabasePath(char *buffer, DWORD size, PathSource *source)
+{
+    *source = PathSource::None;
     // Read access is enough: the appender never changes the settings record.
     RegKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
-        return kOpenRegistry;
-
-    DWORD type = 0;
-    DWORD count = size;
-    LONG status = RegQueryValueExA(key.get(), kDatabasePathValue, nullptr, &type, (BYTE *)buffer,
-                                   &count);
-    bool terminated = false;
-    for (DWORD i = 0; status == ERROR_SUCCESS && i < count && !terminated; i++)
-        terminated = buffer[i] == '\0';
-    // Missing, larger than the buffer, or without a NUL of its own within it.
-    return terminated ? nullptr : kQueryRegistry;
+    const char *none = kOpenRegistry;
+    LONG opened = RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, key.put());
+    if (opened != ERROR_SUCCESS && opened != ERROR_FILE_NOT_FOUND)
+        return kOpenRegistry; // a record that is there but cannot be read
+    if (opened == ERROR_SUCCESS) {
+        DWORD type = 0;
+        DWORD count = size;
+        LONG status = RegQueryValueExA(key.get(), kDatabasePathValue, nullptr, &type,
+                                       (BYTE *)buffer, &count);
+        if (status != ERROR_FILE_NOT_FOUND) {
+            bool terminated = false;
+            for (DWORD i = 0; status == ERROR_SUCCESS && i < count && !terminated; i++)
+                terminated = buffer[i] == '\0';
+            // Larger than the buffer, or without a NUL of its own within it.
+            if (!terminated)
+                return kQueryRegistry;
+            *source = PathSource::User;
+            return nullptr;
+        }
+        none = kQueryRegistry;
+    }
+    const char *failure = ReadPolicyPath(buffer, size, none);
+    if (!failure)
+        *source = PathSource::Policy;
+    return failure;
 }
 
 } // namespace
@@ -110,7 +199,7 @@ PatrolDatabase::~PatrolDatabase()
 
 const char *PatrolDatabase::OpenPatrolDatabase(char (&path)[kDatabasePathSize], bool toRead)
 {
-    if (const char *failure = ReadDatabasePath(path, sizeof(path)))
+    if (const char *failure = ReadDatabasePath(path, sizeof(path), &source_))
         return failure;
     if (toRead) {
         // Others may go on reading and writing it meanwhile.
@@ -208,10 +297,13 @@ const char *AppendPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw,
     return database.Append(line, length);
 }
 
-const char *CheckPatrolDatabase(char (&path)[kDatabasePathSize])
+const char *CheckPatrolDatabase(char (&path)[kDatabasePathSize], PathSource *source)
 {
     PatrolDatabase database;
-    return database.OpenPatrolDatabase(path);
+    const char *failure = database.OpenPatrolDatabase(path);
+    if (source)
+        *source = database.source();
+    return failure;
 }
 
 } // namespace zantro

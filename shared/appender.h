@@ -1,6 +1,7 @@
 /*
  * The patrol entry appender, shared by the component and the browser host: reads the
- * database path from the settings record and appends one line "title TAB url TAB sw TAB
+ * database path from the settings record (or, for a user without one, the machine's policy)
+ * and appends one line "title TAB url TAB sw TAB
  * depth CR LF" in the ANSI code page to the end of the existing patrol database.
  */
 #pragma once
@@ -17,6 +18,10 @@ inline constexpr char kSeekDatabase[] = "failed to move file pointer to end of S
 inline constexpr char kWriteDatabase[] = "failed to write SarveDB.dat";
 inline constexpr char kEntryTooLong[] = "entry too long for SarveDB.dat";
 inline constexpr char kReadDatabase[] = "failed to read SarveDB.dat";
+
+// Where the database's path came from: the user's settings record, or the machine's policy for
+// a user who has none.
+enum class PathSource { None, User, Policy };
 
 // The room for the database's path from the settings record, its NUL included.
 constexpr DWORD kDatabasePathSize = 1024;
@@ -68,11 +73,14 @@ public:
     bool readable() const { return readable_; }
     // Whether its last line lacks its line end: the next line appended gets the line end first.
     bool lineOpen() const { return lineOpen_; }
+    // Where its path came from, once one was read.
+    PathSource source() const { return source_; }
 
 private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
     ULONGLONG size_ = 0;
     bool readable_ = false, lineOpen_ = false, moved_ = false;
+    PathSource source_ = PathSource::None;
 };
 
 // An entry's line, "title TAB url TAB sw TAB depth CR LF" in the ANSI code page, with its NUL.
@@ -86,7 +94,8 @@ int AnsiAddress(const wchar_t *url, char (&address)[kLineSize]);
 
 // Whether an entry could be appended now: the database is opened and positioned as for an
 // append, then closed, and nothing is written. Gives null, with the database's path from the
-// settings record (ANSI, with its NUL), or the text of the append's failure.
-const char *CheckPatrolDatabase(char (&path)[kDatabasePathSize]);
+// settings record (ANSI, with its NUL), or the text of the append's failure; and where the path
+// came from.
+const char *CheckPatrolDatabase(char (&path)[kDatabasePathSize], PathSource *source = nullptr);
 
 } // namespace zantro

@@ -1,7 +1,8 @@
 /*
  * Registry conventions of the component, the setup tool and the browser host, and the names of
  * the settings record: one REG_SZ value under HKEY_CURRENT_USER holding the patrol database's
- * full ANSI path.
+ * full ANSI path. A managed machine may name a default for every user who has none: the same
+ * value under the machine's policies, REG_EXPAND_SZ, expanded for each user.
  */
 #pragma once
 
@@ -16,6 +17,12 @@ constexpr char kMakerKey[] = "Software\\Pelorin";
 constexpr char kProductKey[] = "zantro";
 constexpr char kSettingsKey[] = "Software\\Pelorin\\zantro";
 constexpr char kDatabasePathValue[] = "SarveDB_Path";
+// The machine's policy, in the 64-bit view where policy is written.
+constexpr wchar_t kPolicyKey[] = L"Software\\Policies\\Pelorin\\zantro";
+constexpr wchar_t kPolicyValue[] = L"SarveDB_Path";
+// The machine's install for every user records its folder here (64-bit view).
+constexpr wchar_t kMachineInstallKey[] = L"Software\\Pelorin\\zantro";
+constexpr wchar_t kMachineInstallValue[] = L"InstallFolder";
 
 // What a registration of the component, of either bitness, writes under a classes root
 // (Software\Classes of HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE): its removal removes these.

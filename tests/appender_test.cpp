@@ -45,6 +45,7 @@ protected:
     void UseNewDatabase(const std::string &bytes = "") { test::NewDatabase(folder, bytes); }
 
     test::ScratchUserHive hive;
+    test::ScratchMachineHive machine;
     test::ScratchFolder folder;
     test::MessageBoxWatcher watcher;
     test::Component component;
@@ -210,6 +211,76 @@ TEST_F(AppenderTest, SettingsValueProblems)
 
     // A key without the value.
     RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro", "SarveDB_Path");
+    Add(L"t", L"u");
+    EXPECT_EQ(Texts{kQueryRegistry}, watcher.Texts());
+}
+
+// A user without a settings record of their own: the machine's policy names the database,
+// expanded for this user; the user's own record, where there is one, comes first. A policy
+// that cannot name a file here is told as the record's query failure, and none at all as the
+// record's own failure.
+TEST_F(AppenderTest, ThePolicyNamesTheDatabaseOfAUserWithoutOne)
+{
+    SetEnvironmentVariableW(L"ZANTRO_POLICY_DIR", std::wstring(folder.path().begin(),
+                                                               folder.path().end()).c_str());
+    const std::string policyFile = folder.Path("policy.dat"), userFile = folder.Path("user.dat");
+    enum User { kNoKey, kKeyWithoutValue, kOwnRecord };
+    const std::string line = "t\tu\t1\t2\r\n";
+    const struct {
+        const char *name;
+        User user;
+        const wchar_t *policy; // null: no policy key
+        DWORD type;
+        const char *message;
+        bool policyWritten, userWritten;
+    } cases[] = {
+        {"no record: the policy, expanded", kNoKey, L"%ZANTRO_POLICY_DIR%\\policy.dat",
+         REG_EXPAND_SZ, nullptr, true, false},
+        {"a key without the value: the policy", kKeyWithoutValue,
+         L"%ZANTRO_POLICY_DIR%\\policy.dat", REG_EXPAND_SZ, nullptr, true, false},
+        {"the user's own record first", kOwnRecord, L"%ZANTRO_POLICY_DIR%\\policy.dat",
+         REG_EXPAND_SZ, nullptr, false, true},
+        {"REG_SZ is taken as it stands", kNoKey, L"%ZANTRO_POLICY_DIR%\\policy.dat", REG_SZ,
+         kOpenDatabase, false, false},
+        {"a variable that is not set stays", kNoKey, L"%ZANTRO_UNSET%\\policy.dat",
+         REG_EXPAND_SZ, kOpenDatabase, false, false},
+        {"another type", kNoKey, L"%ZANTRO_POLICY_DIR%\\policy.dat", REG_BINARY,
+         kQueryRegistry, false, false},
+        {"a character that code page 932 lacks", kNoKey, L"%ZANTRO_POLICY_DIR%\\polic\u0177.dat",
+         REG_EXPAND_SZ, kQueryRegistry, false, false},
+        {"a yen sign, 0x5C in code page 932", kNoKey, L"%ZANTRO_POLICY_DIR%\u00a5policy.dat",
+         REG_EXPAND_SZ, kQueryRegistry, false, false},
+        {"an empty policy is none", kNoKey, L"", REG_EXPAND_SZ, kOpenRegistry, false, false},
+        {"an empty policy, a key without the value", kKeyWithoutValue, L"", REG_EXPAND_SZ,
+         kQueryRegistry, false, false},
+        {"no policy", kNoKey, nullptr, 0, kOpenRegistry, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(policyFile, "kept\r\n");
+        test::WriteBytes(userFile, "kept\r\n");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin");
+        if (c.user == kKeyWithoutValue) {
+            HKEY key;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro",
+                                                   &key));
+            RegCloseKey(key);
+        } else if (c.user == kOwnRecord) {
+            test::StorePath(userFile);
+        }
+        machine.RemovePolicy();
+        if (c.policy)
+            machine.SetPolicy(c.policy, c.type);
+        Add(L"t", L"u");
+        EXPECT_EQ(c.message ? Texts{c.message} : Texts{}, watcher.Texts());
+        EXPECT_EQ(c.policyWritten ? "kept\r\n" + line : "kept\r\n", test::ReadBytes(policyFile));
+        EXPECT_EQ(c.userWritten ? "kept\r\n" + line : "kept\r\n", test::ReadBytes(userFile));
+        watcher.boxes.clear();
+    }
+
+    // Expanded past the room for a path.
+    machine.SetPolicy(L"%ZANTRO_POLICY_DIR%\\" + std::wstring(1100, L'x'));
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin");
     Add(L"t", L"u");
     EXPECT_EQ(Texts{kQueryRegistry}, watcher.Texts());
 }

@@ -33,6 +33,32 @@ std::string JsonPath(std::string path)
     return path;
 }
 
+// A value under the machine's keys, in the 64-bit view, where the machine's install and its
+// policy write.
+void SetMachineValue(const wchar_t *key, const wchar_t *name, DWORD type, const std::wstring &data)
+{
+    HKEY handle;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &handle,
+                                             nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(handle, name, 0, type, (const BYTE *)data.c_str(),
+                                            (DWORD)(data.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+}
+
+void RemoveMachineKeys()
+{
+    for (const wchar_t *key : {L"Software\\Policies\\Pelorin", L"Software\\Pelorin"}) {
+        HKEY handle;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                          &handle) != ERROR_SUCCESS)
+            continue;
+        RegDeleteTreeW(handle, nullptr);
+        RegCloseKey(handle);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, 0);
+    }
+}
+
 struct HostRun {
     DWORD status;
     Texts replies;
@@ -218,26 +244,46 @@ TEST_F(HostTest, StatusQuery)
         UINT codePage; // 0: any
     } cases[] = {
         {"the database can be appended to", [] {}, status,
-         R"({"database":")" + JsonPath(database) + R"(","ok":true,"version":"0.3"})", 0},
+         R"({"database":")" + JsonPath(database) + R"(","install":"user","ok":true,"source":"user","version":"0.3"})", 0},
         {"a database in a folder named in Japanese",
          [&] { test::WriteBytes(japanese, "kept"); test::StorePath(japanese); }, status,
          R"({"database":")" + JsonPath(folder.Path("\xe5\xb7\xa1\xe5\x9b\x9e\\SarveDB.dat")) +
-             R"(","ok":true,"version":"0.3"})",
+             R"(","install":"user","ok":true,"source":"user","version":"0.3"})",
          932},
         {"a path with an accent: its ANSI bytes, as UTF-8", [&] { test::StorePath(accented); },
          status,
          R"({"code":"cannot-open","database":")" +
              JsonPath(folder.Path("caf\xc3\xa9\\SarveDB.dat")) +
-             R"(","error":"failed to open SarveDB.dat","ok":false,"version":"0.3"})",
+             R"(","error":"failed to open SarveDB.dat","install":"user","ok":false,"source":"user","version":"0.3"})",
          1252},
         {"no settings record",
          [] { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro"); }, status,
-         R"({"code":"no-settings","error":"failed to open registory","ok":false,"version":"0.3"})",
+         R"({"code":"no-settings","error":"failed to open registory","install":"user","ok":false,"version":"0.3"})",
          0},
         {"no database: the path it tried", [this] { test::StorePath(folder.Path("missing.dat")); },
          status,
          R"({"code":"cannot-open","database":")" + JsonPath(folder.Path("missing.dat")) +
-             R"(","error":"failed to open SarveDB.dat","ok":false,"version":"0.3"})",
+             R"(","error":"failed to open SarveDB.dat","install":"user","ok":false,"source":"user","version":"0.3"})",
+         0},
+        {"no settings record: the machine's policy, expanded for the user",
+         [&] {
+             RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
+             SetMachineValue(L"Software\\Policies\\Pelorin\\zantro", L"SarveDB_Path",
+                             REG_EXPAND_SZ, L"%ZANTRO_POLICY_DIR%\\SarveDB.dat");
+         },
+         status,
+         R"({"database":")" + JsonPath(database) +
+             R"(","install":"user","ok":true,"source":"policy","version":"0.3"})",
+         0},
+        {"the machine's install answers, its folder spelled otherwise",
+         [] {
+             std::string folder = test::InstallDir() + "\\.\\";
+             SetMachineValue(L"Software\\Pelorin\\zantro", L"InstallFolder", REG_SZ,
+                             std::wstring(folder.begin(), folder.end()));
+         },
+         status,
+         R"({"database":")" + JsonPath(database) +
+             R"(","install":"machine","ok":true,"source":"user","version":"0.3"})",
          0},
         {"another query", [] {}, test::Frame(R"({"query": "version"})"),
          Refusal("unknown-query", "unknown query"), 0},
@@ -245,11 +291,14 @@ TEST_F(HostTest, StatusQuery)
          test::Frame(R"({"query": 1, "title": "t", "url": "u", "sw": 1, "depth": 0})"),
          Refusal("unknown-query", "unknown query"), 0},
     };
+    SetEnvironmentVariableW(L"ZANTRO_POLICY_DIR", std::wstring(folder.path().begin(),
+                                                               folder.path().end()).c_str());
     for (const auto &c : cases) {
         if (c.codePage && c.codePage != GetACP())
             continue;
         SCOPED_TRACE(c.name);
         test::NewDatabase(folder, "kept");
+        RemoveMachineKeys();
         c.make();
         HostRun run = Host(c.input);
         EXPECT_EQ(0u, run.status);
@@ -258,12 +307,14 @@ TEST_F(HostTest, StatusQuery)
         EXPECT_EQ(0u, run.boxes);
     }
 
+    RemoveMachineKeys();
+
     // The query closes the database again: an entry in the same run is written.
     test::NewDatabase(folder, "kept\r\n");
     HostRun run = Host(status + test::Frame(kGood));
     EXPECT_EQ(0u, run.status);
     EXPECT_EQ(2u, run.replies.size());
-    EXPECT_EQ((Texts{R"({"database":")" + JsonPath(database) + R"(","ok":true,"version":"0.3"})",
+    EXPECT_EQ((Texts{R"({"database":")" + JsonPath(database) + R"(","install":"user","ok":true,"source":"user","version":"0.3"})",
                      kOk}),
               run.replies);
     EXPECT_EQ(std::string("kept\r\n") + kGoodLine, test::ReadBytes(database));

@@ -157,6 +157,38 @@ ScratchUserHive::~ScratchUserHive()
     RegDeleteTreeA(HKEY_CURRENT_USER, name_.c_str());
 }
 
+ScratchMachineHive::ScratchMachineHive()
+{
+    static int serial;
+    name_ = "Software\\ZantroTests\\machine-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++serial);
+    RegCreateKeyExA(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &scratch_, nullptr);
+    EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch_));
+}
+
+ScratchMachineHive::~ScratchMachineHive()
+{
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegCloseKey(scratch_);
+    RegDeleteTreeA(HKEY_CURRENT_USER, name_.c_str());
+}
+
+void ScratchMachineHive::SetPolicy(const std::wstring &path, DWORD type)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(scratch_, L"Software\\Policies\\Pelorin\\zantro", 0,
+                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"SarveDB_Path", 0, type, (const BYTE *)path.c_str(),
+                                            (DWORD)(path.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+void ScratchMachineHive::RemovePolicy()
+{
+    RegDeleteTreeW(scratch_, L"Software\\Policies");
+}
+
 namespace {
 
 void RemoveTree(const std::string &path)

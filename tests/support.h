@@ -176,6 +176,21 @@ private:
     std::string name_;
 };
 
+// A fresh, empty HKEY_LOCAL_MACHINE for this process while the holder lives: the machine's
+// policy that a test writes is its own, and none that another test writes meanwhile is read.
+class ScratchMachineHive {
+public:
+    ScratchMachineHive();
+    ~ScratchMachineHive();
+    // Writes the machine's policy for the patrol database (REG_EXPAND_SZ, or another type).
+    void SetPolicy(const std::wstring &path, DWORD type = REG_EXPAND_SZ);
+    void RemovePolicy();
+
+private:
+    HKEY scratch_ = nullptr;
+    std::string name_;
+};
+
 // A scratch folder, removed with its files when the holder goes.
 class ScratchFolder {
 public:
