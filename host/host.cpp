@@ -18,7 +18,8 @@
  * {"query": "listed", "url": ...} whether the database lists the address: {"ok": true,
  * "listed": true or false}, and {"query": "listed", "urls": [...]} whether it lists each, in a
  * list of true or false. Messages are handled until the input ends; the host shows no
- * window and writes nothing but replies.
+ * window and writes nothing but replies. Started with /menu-entry, it adds the user's
+ * context-menu entry of the machine's install instead (below).
  */
 #include <windows.h>
 
@@ -503,10 +504,45 @@ json Handle(std::string &bytes)
     return reply;
 }
 
+// zantro-host.exe /menu-entry: the browser's context-menu entry for the user who runs it,
+// naming the page beside the host. The machine's install has each user run it once, at the
+// first sign-in after the install; an entry that the user has already (an install of the
+// user's own) stays as it is. Gives 0 once the entry is there.
+int AddMenuEntry()
+{
+    wchar_t page[zantro::kDatabasePathSize];
+    DWORD length = GetModuleFileNameW(nullptr, page, zantro::kDatabasePathSize);
+    while (length > 0 && page[length - 1] != L'\\')
+        length--;
+    if (length == 0 || length + ARRAYSIZE(zantro::kMenuPage) > zantro::kDatabasePathSize)
+        return 1;
+    lstrcpyW(page + length, zantro::kMenuPage);
+
+    zantro::RegKey key;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, zantro::kMenuEntryKey, 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                        key.put(), &disposition) != ERROR_SUCCESS)
+        return 1;
+    if (disposition == REG_OPENED_EXISTING_KEY)
+        return 0;
+    const DWORD contexts = zantro::kMenuContexts, flags = 0;
+    LONG failures = RegSetValueExW(key.get(), L"Contexts", 0, REG_DWORD,
+                                   (const BYTE *)&contexts, sizeof(contexts));
+    failures |= RegSetValueExW(key.get(), L"Flags", 0, REG_DWORD, (const BYTE *)&flags,
+                               sizeof(flags));
+    failures |= RegSetValueExW(key.get(), nullptr, 0, REG_SZ, (const BYTE *)page,
+                               (lstrlenW(page) + 1) * sizeof(wchar_t));
+    return failures == ERROR_SUCCESS ? 0 : 1;
+}
+
 } // namespace
 
-int main()
+int wmain(int argc, wchar_t **argv)
 {
+    // A browser passes its extension's origin, or the manifest's path and the add-on's ID.
+    if (argc == 2 && lstrcmpW(argv[1], L"/menu-entry") == 0)
+        return AddMenuEntry();
     // No dialog of the platform's either, for a drive without its medium.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     static Pipes pipes;

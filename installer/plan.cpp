@@ -46,7 +46,7 @@ const int kFolderCount = ARRAYSIZE(kFolders);
 namespace {
 
 const wchar_t kSettingsKey[] = L"Software\\Pelorin\\zantro";
-const wchar_t kMenuEntryKey[] = L"Software\\Microsoft\\Internet Explorer\\MenuExt\\&QV巡回";
+using zantro::kMenuEntryKey;
 const wchar_t kUninstallKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\zantro";
 const struct {
@@ -322,7 +322,7 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
     if (Join(path, install.folder, L"zantro.dll"))
         steps->Add(Step::kRegister, path);
     made.Add(kMenuEntryKey);
-    steps->AddNumber(kMenuEntryKey, L"Contexts", 0x21);
+    steps->AddNumber(kMenuEntryKey, L"Contexts", zantro::kMenuContexts);
     steps->AddNumber(kMenuEntryKey, L"Flags", 0);
     if (Join(path, install.folder, L"AddRoundList.html"))
         AddSetValue(steps, kMenuEntryKey, L"", path);

@@ -61,7 +61,7 @@ int AddMenuEntry()
                         zantro::kKeyAccess, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return -1;
 
-    const DWORD contexts = 0x21; // the menu of a page (0x01) and of a link (0x20)
+    const DWORD contexts = zantro::kMenuContexts;
     const DWORD flags = 0;
     LONG failures = RegSetValueExA(key.get(), "Contexts", 0, REG_DWORD, (const BYTE *)&contexts,
                                    sizeof(contexts));

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "../shared/registry.h"
+
 int Setup();
 int Unsetup();
 
@@ -29,13 +31,10 @@ bool IsElevated();
 constexpr char kPerUserSwitches[] = "/s /n /i:user";
 constexpr char kPerUserRemoval[] = "/u /s /n /i:user";
 
-// The browser's context-menu entry "&QV巡回" (U+0026 U+0051 U+0056 U+5DE1 U+56DE) under
-// HKEY_CURRENT_USER, named through the registry's wide functions.
-#define ZANTRO_MENU_EXT L"Software\\Microsoft\\Internet Explorer\\MenuExt"
-#define ZANTRO_MENU_ENTRY L"&QV\u5de1\u56de"
-constexpr wchar_t kMenuExtKey[] = ZANTRO_MENU_EXT;
-constexpr wchar_t kMenuEntryName[] = ZANTRO_MENU_ENTRY;
-constexpr wchar_t kMenuEntryKey[] = ZANTRO_MENU_EXT L"\\" ZANTRO_MENU_ENTRY;
+// The browser's context-menu entry under HKEY_CURRENT_USER.
+using zantro::kMenuEntryKey;
+using zantro::kMenuEntryName;
+using zantro::kMenuExtKey;
 
 // The browsers' native-messaging host "com.pelorin.zantro", registered for the current user
 // where each browser looks for it; each key's default value names the manifest for that

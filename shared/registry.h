@@ -24,6 +24,18 @@ constexpr wchar_t kPolicyValue[] = L"SarveDB_Path";
 constexpr wchar_t kMachineInstallKey[] = L"Software\\Pelorin\\zantro";
 constexpr wchar_t kMachineInstallValue[] = L"InstallFolder";
 
+// The browser's context-menu entry "&QV巡回" (U+0026 U+0051 U+0056 U+5DE1 U+56DE) under
+// HKEY_CURRENT_USER, named through the registry's wide functions.
+#define ZANTRO_MENU_EXT L"Software\\Microsoft\\Internet Explorer\\MenuExt"
+#define ZANTRO_MENU_ENTRY L"&QV\u5de1\u56de"
+constexpr wchar_t kMenuExtKey[] = ZANTRO_MENU_EXT;
+constexpr wchar_t kMenuEntryName[] = ZANTRO_MENU_ENTRY;
+constexpr wchar_t kMenuEntryKey[] = ZANTRO_MENU_EXT L"\\" ZANTRO_MENU_ENTRY;
+// The page that the entry runs, in the install folder.
+constexpr wchar_t kMenuPage[] = L"AddRoundList.html";
+// The menu of a page (0x01) and of a link (0x20).
+constexpr DWORD kMenuContexts = 0x21;
+
 // What a registration of the component, of either bitness, writes under a classes root
 // (Software\Classes of HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE): its removal removes these.
 #define ZANTRO_CLASS L"{A21A3A64-A269-46B3-AC13-095817EF07AB}"

@@ -62,6 +62,7 @@ for toolchain in x86_64 i686; do
     cmake -S "$source" -B "$scratch/$toolchain" \
         -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$toolchain-w64-mingw32.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DZANTRO_TESTS=OFF -DZANTRO_INSTALL_DIR="$scratch/files" \
+        -DZANTRO_WINEPREFIX64="$build/wineprefix64" \
         -DZANTRO_SIGN_PFX="$pfx" >>"$log" 2>&1 &&
         cmake --build "$scratch/$toolchain" -j"$(nproc)" >>"$log" 2>&1
     check "the $toolchain build with a certificate" 0 "$?"
@@ -72,6 +73,8 @@ for program in zantro.dll zantro64.dll setting.exe zantro-host.exe; do
 done
 cp "$scratch/i686/zantro-$version-setup.exe" "$scratch/setup.exe"
 check "the installer is signed" yes "$(verified "$scratch/setup.exe")"
+check "the package for every user is signed" yes \
+    "$(verified "$scratch/i686/zantro-$version-x64.msi")"
 # The uninstaller inside it, as the install writes it out.
 export WINEPREFIX="$build/wineprefix"
 . "$source/cmake/wine-env.sh"

@@ -1,0 +1,20 @@
+#!/bin/sh
+# msi.sh OUTPUT VERSION FILES GENERATED WXS SQL...: the machine-wide package. wixl makes it
+# from the files of the install folder FILES (its sources are named relative to the folder it
+# runs in) and the components' registration in GENERATED; then each SQL file's queries, one a
+# line, add what WiX cannot say. The package appears only once it is whole.
+set -eu
+out=$1 version=$2 files=$3 generated=$4 wxs=$5
+shift 5
+rm -f "$out.part"
+# Active Setup compares versions written with commas.
+(cd "$files" && wixl -a x64 -D Version="$version" -D SignInVersion="$(echo "$version" | tr . ,)" \
+    -I "$generated" -o "$out.part" "$wxs" 2>"$out.log") || { cat "$out.log" >&2; exit 1; }
+for sql in "$@"; do
+    while IFS= read -r query; do
+        case $query in ''|--*) continue ;; esac
+        msibuild "$out.part" -q "$query" || { echo "msi.sh: $query" >&2; exit 1; }
+    done <"$sql"
+done
+rm -f "$out.log"
+mv "$out.part" "$out"

@@ -1,0 +1,14 @@
+-- What the package needs beyond the rows that WiX writes, one query a line.
+-- SARVEDB=PATH alone sets the machine's policy: without it, the package writes none, and a
+-- policy that Group Policy set stays as it is.
+UPDATE `Component` SET `Condition` = 'SARVEDB' WHERE `Component` = 'Policy'
+-- The policy is REG_EXPAND_SZ ("#%"), expanded for each user: wixl writes every string as REG_SZ.
+UPDATE `Registry` SET `Value` = '#%[SARVEDB]' WHERE `Component_` = 'Policy' AND `Name` = 'SarveDB_Path'
+-- The helper's keys and the sign-in entry go whole with the package.
+INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts32Chrome', 2, 'Software\Google\Chrome\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts32')
+INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts32Edge', 2, 'Software\Microsoft\Edge\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts32')
+INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts32Firefox', 2, 'Software\Mozilla\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts32')
+INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts64Chrome', 2, 'Software\Google\Chrome\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts64')
+INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts64Edge', 2, 'Software\Microsoft\Edge\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts64')
+INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts64Firefox', 2, 'Software\Mozilla\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts64')
+INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('SignInKey', 2, 'Software\Microsoft\Active Setup\Installed Components\{C3B7E0A2-6D0F-4C1E-9E3A-2A7F5D8B9C10}', '*', 'SignIn')
