@@ -12,3 +12,7 @@ INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES 
 INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts64Edge', 2, 'Software\Microsoft\Edge\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts64')
 INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts64Firefox', 2, 'Software\Mozilla\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts64')
 INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('SignInKey', 2, 'Software\Microsoft\Active Setup\Installed Components\{C3B7E0A2-6D0F-4C1E-9E3A-2A7F5D8B9C10}', '*', 'SignIn')
+-- An upgrade removes the earlier release first, within the install's own transaction (a failure
+-- puts it back): removed after the new one is registered, it takes the upgrade code's record
+-- with it on some installers, and the next package then finds nothing to refuse a downgrade by.
+UPDATE `InstallExecuteSequence` SET `Sequence` = 1501 WHERE `Action` = 'RemoveExistingProducts'

@@ -1,0 +1,411 @@
+// The package for every user of a machine, as an administrator's deployment runs it, in the
+// 64-bit prefix: msiexec /i /qn, then a user with no key of zantro's own, whose scripts of both
+// bitnesses write to the patrol list that the policy names; the registration as the components
+// write it themselves, in both views; the sign-in entry; an upgrade from an earlier package, a
+// downgrade, a repair, a file in use at an upgrade, and a removal that leaves nothing of
+// zantro's outside the policies.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const std::string kPackage = test::WindowsPath(ZANTRO_BUILD_TREE "/zantro-" ZANTRO_VERSION
+                                                                  "-x64.msi");
+const std::string kEarlierPackage =
+    test::WindowsPath(ZANTRO_BUILD_TREE "/tests/zantro-0.2-x64.msi");
+const char kPolicyKey[] = "Software\\Policies\\Pelorin\\zantro";
+const char kSignInKey[] =
+    "Software\\Microsoft\\Active Setup\\Installed Components\\{C3B7E0A2-6D0F-4C1E-9E3A-2A7F5D8B9C10}";
+const char kMenuEntryKey[] = "Software\\Microsoft\\Internet Explorer\\MenuExt\\&QV\x8f\x84\x89\xf1";
+const char *const kHostKeys[] = {
+    "Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelorin.zantro",
+    "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelorin.zantro",
+    "Software\\Mozilla\\NativeMessagingHosts\\com.pelorin.zantro",
+};
+const char *const kManifests[] = {"com.pelorin.zantro.chromium.json",
+                                  "com.pelorin.zantro.chromium.json",
+                                  "com.pelorin.zantro.firefox.json"};
+constexpr DWORD kRestartNeeded = 3010;
+constexpr DWORD kFatal = 1603;
+
+std::string ProgramFiles()
+{
+    char folder[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("ProgramW6432", folder, MAX_PATH);
+    return length && length < MAX_PATH ? folder : "C:\\Program Files";
+}
+
+const std::string kFolder = ProgramFiles() + "\\zantro";
+
+// A value in the given view of HKEY_LOCAL_MACHINE, as text, or "<missing>".
+std::string MachineValue(const std::string &key, const char *name, REGSAM view,
+                         DWORD *type = nullptr)
+{
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &handle) !=
+        ERROR_SUCCESS)
+        return "<missing>";
+    char data[2048];
+    DWORD size = sizeof(data) - 1, kind = 0;
+    LONG status = RegQueryValueExA(handle, name, nullptr, &kind, (BYTE *)data, &size);
+    RegCloseKey(handle);
+    if (status != ERROR_SUCCESS)
+        return "<missing>";
+    if (type)
+        *type = kind;
+    if (kind == REG_SZ || kind == REG_EXPAND_SZ)
+        return std::string(data, size && !data[size - 1] ? size - 1 : size);
+    return std::string(data, size);
+}
+
+void SetPolicy(const std::string &path)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPolicyKey, 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+                                             nullptr));
+    RegSetValueExA(key, "SarveDB_Path", 0, REG_EXPAND_SZ, (const BYTE *)path.c_str(),
+                   (DWORD)path.size() + 1);
+    RegCloseKey(key);
+}
+
+void RemovePolicy()
+{
+    for (const char *key : {kPolicyKey, "Software\\Policies\\Pelorin"})
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, 0);
+}
+
+// The Programs and Features entries named zantro, in the 64-bit view.
+int Entries()
+{
+    const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstall.c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS)
+        return 0;
+    int count = 0;
+    char name[256];
+    for (DWORD i = 0; DWORD length = sizeof(name); i++) {
+        if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        if (MachineValue(uninstall + "\\" + name, "DisplayName", KEY_WOW64_64KEY) == "zantro")
+            count++;
+    }
+    RegCloseKey(key);
+    return count;
+}
+
+std::vector<std::string> FilesUnder(const std::string &folder, const std::string &prefix = "")
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            for (const std::string &inner : FilesUnder(folder + "\\" + name, prefix + name + "\\"))
+                names.push_back(inner);
+        } else {
+            names.push_back(prefix + name);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whatever of zantro's is on the machine, outside the policies: its folder's files, its
+// classes, the helper's keys and its own keys in either view, the sign-in entry, and the keys
+// of the user.
+std::vector<std::string> WhatIsLeft()
+{
+    std::vector<std::string> left = FilesUnder(kFolder);
+    if (GetFileAttributesA(kFolder.c_str()) != INVALID_FILE_ATTRIBUTES)
+        left.push_back("folder");
+    for (const std::string &line : test::RegistrationEntries(HKEY_LOCAL_MACHINE, "Software\\Classes"))
+        left.push_back(line);
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        for (const char *key : kHostKeys)
+            if (test::KeyExists(HKEY_LOCAL_MACHINE, key, view))
+                left.push_back(key);
+        for (const char *key : {"Software\\Pelorin", kSignInKey})
+            if (test::KeyExists(HKEY_LOCAL_MACHINE, key, view))
+                left.push_back(key);
+    }
+    for (const char *key : {"Software\\Pelorin", kMenuEntryKey, kHostKeys[0], kHostKeys[1],
+                            kHostKeys[2]})
+        if (test::KeyExists(HKEY_CURRENT_USER, key))
+            left.push_back(std::string("user: ") + key);
+    return left;
+}
+
+class PackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::KeyExists(HKEY_LOCAL_MACHINE, "Software", KEY_WOW64_64KEY) ||
+            GetEnvironmentVariableA("ProgramW6432", nullptr, 0) == 0)
+            GTEST_SKIP() << "the package is for 64-bit Windows";
+        Clean();
+        CreateDirectoryA(data.c_str(), nullptr);
+        test::WriteBytes(database, "kept\r\n");
+        test::WriteBytes(script.Path("add.js"),
+                         "new ActiveXObject(\"Zantro.Sarver\").AddRoundList(\"from \" + "
+                         "WScript.Arguments(0), \"http://example.com/\", 1, 0);\r\n");
+    }
+
+    void TearDown() override
+    {
+        Clean();
+        DeleteFileA(database.c_str());
+        RemoveDirectoryA(data.c_str());
+    }
+
+    void Clean()
+    {
+        Msiexec("/x " + kPackage + " /qn");
+        RemovePolicy();
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin");
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMenuEntryKey);
+        test::ClearRegistrations();
+    }
+
+    static DWORD Msiexec(const std::string &arguments)
+    {
+        return test::Run("msiexec.exe " + arguments).status;
+    }
+
+    // What a script of that bitness's host appends, as the user who runs it.
+    std::string Add(const char *system, const char *name)
+    {
+        std::string before = test::ReadBytes(database);
+        test::Run(std::string(system) + "\\cscript.exe //nologo //B \"" + script.Path("add.js") +
+                  "\" " + name);
+        return test::ReadBytes(database).substr(before.size());
+    }
+
+    static std::string Profile()
+    {
+        char folder[MAX_PATH];
+        GetEnvironmentVariableA("USERPROFILE", folder, MAX_PATH);
+        return folder;
+    }
+
+    const std::string data = Profile() + "\\zantro-policy-test";
+    const std::string database = data + "\\SarveDB.dat";
+    test::ScratchFolder script;
+};
+
+// The install for every user writes nothing for the user; the user's scripts, 32-bit and
+// 64-bit, reach the component and write to the list the policy names, expanded for the user;
+// the sign-in entry gives the user the menu entry once; the removal leaves nothing but the list.
+TEST_F(PackageTest, AnInstallForEveryUserServesAUserWithNoKeysOfTheirOwn)
+{
+    ASSERT_EQ(0u, Msiexec("/i " + kPackage +
+                          " /qn SARVEDB=%USERPROFILE%\\zantro-policy-test\\SarveDB.dat"));
+    EXPECT_EQ(1, Entries());
+    EXPECT_EQ(FilesUnder(test::InstallDir()), FilesUnder(kFolder));
+    EXPECT_EQ(std::vector<std::string>{}, [] {
+        std::vector<std::string> user;
+        for (const std::string &line : WhatIsLeft())
+            if (line.rfind("user: ", 0) == 0)
+                user.push_back(line);
+        return user;
+    }()) << "nothing under HKEY_CURRENT_USER";
+
+    DWORD type = 0;
+    EXPECT_EQ("%USERPROFILE%\\zantro-policy-test\\SarveDB.dat",
+              MachineValue(kPolicyKey, "SarveDB_Path", KEY_WOW64_64KEY, &type));
+    EXPECT_EQ((DWORD)REG_EXPAND_SZ, type);
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        for (size_t i = 0; i < ARRAYSIZE(kHostKeys); i++)
+            EXPECT_EQ(kFolder + "\\" + kManifests[i], MachineValue(kHostKeys[i], "", view))
+                << kHostKeys[i] << " in view " << view;
+    }
+    EXPECT_EQ(kFolder + "\\", MachineValue("Software\\Pelorin\\zantro", "InstallFolder",
+                                           KEY_WOW64_64KEY));
+
+    EXPECT_EQ("from 32-bit\thttp://example.com/\t1\t0\r\n", Add("C:\\windows\\syswow64", "32-bit"));
+    EXPECT_EQ("from 64-bit\thttp://example.com/\t1\t0\r\n", Add("C:\\windows\\sysnative", "64-bit"));
+
+    // The sign-in entry, as the first sign-in runs it: the menu entry of this user, once; an
+    // entry the user has already stays.
+    std::string stub = MachineValue(kSignInKey, "StubPath", KEY_WOW64_64KEY);
+    EXPECT_EQ("\"" + kFolder + "\\zantro-host.exe\" /menu-entry", stub);
+    EXPECT_EQ("0,3", MachineValue(kSignInKey, "Version", KEY_WOW64_64KEY));
+    EXPECT_EQ(0u, test::Run(stub).status);
+    EXPECT_EQ(kFolder + "\\AddRoundList.html" + '\0',
+              test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, nullptr));
+    EXPECT_EQ(std::string("\x21\0\0\0", 4), test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, "Contexts"));
+    EXPECT_EQ(std::string("\0\0\0\0", 4), test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, "Flags"));
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kMenuEntryKey, 0, KEY_SET_VALUE, &key));
+    RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE *)"C:\\mine\\AddRoundList.html", 26);
+    RegCloseKey(key);
+    EXPECT_EQ(0u, test::Run(stub).status);
+    EXPECT_EQ(std::string("C:\\mine\\AddRoundList.html") + '\0',
+              test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, nullptr));
+    RegDeleteTreeA(HKEY_CURRENT_USER, kMenuEntryKey);
+
+    EXPECT_EQ(0u, Msiexec("/x " + kPackage + " /qn"));
+    EXPECT_EQ(std::vector<std::string>{}, WhatIsLeft());
+    EXPECT_EQ(0, Entries());
+    EXPECT_FALSE(test::KeyExists(HKEY_LOCAL_MACHINE, kPolicyKey, KEY_WOW64_64KEY))
+        << "the package's own policy goes with it";
+    EXPECT_EQ("kept\r\nfrom 32-bit\thttp://example.com/\t1\t0\r\n"
+              "from 64-bit\thttp://example.com/\t1\t0\r\n",
+              test::ReadBytes(database));
+}
+
+// The registration of both bitnesses under the machine's classes, the type library's help folder
+// left out.
+std::vector<std::string> Classes()
+{
+    std::vector<std::string> lines;
+    for (const std::string &line : test::RegistrationEntries(HKEY_LOCAL_MACHINE, "Software\\Classes"))
+        if (line.find("\\HELPDIR|") == std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// The machine's classes are what each component writes itself when it registers machine-wide
+// from the same folder (regsvr32), in each view; the type library's help folder alone is the
+// install folder as the package names it, with its backslash.
+TEST_F(PackageTest, TheClassesAreTheComponentsOwnRegistration)
+{
+    CreateDirectoryA(kFolder.c_str(), nullptr);
+    for (const char *file : {"zantro.dll", "zantro64.dll"})
+        ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(), (kFolder + "\\" + file).c_str(), FALSE));
+    for (const char *system : {"C:\\windows\\sysnative", "C:\\windows\\syswow64"}) {
+        const char *file = strstr(system, "sysnative") ? "zantro64.dll" : "zantro.dll";
+        ASSERT_EQ(0u, test::Run(std::string(system) + "\\regsvr32.exe /s \"" + kFolder + "\\" +
+                                file + "\"")
+                          .status);
+    }
+    std::vector<std::string> registered = Classes();
+    test::ClearRegistrations();
+    for (const char *file : {"zantro.dll", "zantro64.dll"})
+        DeleteFileA((kFolder + "\\" + file).c_str());
+    RemoveDirectoryA(kFolder.c_str());
+
+    ASSERT_EQ(0u, Msiexec("/i " + kPackage + " /qn"));
+    EXPECT_EQ(registered, Classes());
+    EXPECT_FALSE(registered.empty());
+    const std::string helpDir = "Software\\Classes\\TypeLib\\{0827B30D-ACB0-459B-9906-44860B660759}\\1.0\\HELPDIR";
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        EXPECT_EQ(kFolder + "\\", MachineValue(helpDir, "", view));
+}
+
+// A major upgrade from an earlier package leaves one entry and keeps the policy that the
+// earlier one was given; the earlier package then refuses to go over the newer one; a repair
+// puts back a file that went; the same package again changes nothing.
+TEST_F(PackageTest, AnUpgradeKeepsOneInstallAndItsPolicy)
+{
+    ASSERT_EQ(0u, Msiexec("/i " + kEarlierPackage +
+                          " /qn SARVEDB=%USERPROFILE%\\zantro-policy-test\\SarveDB.dat"));
+    EXPECT_EQ(1, Entries());
+    EXPECT_EQ(0u, Msiexec("/i " + kPackage + " /qn"));
+    EXPECT_EQ(1, Entries());
+    EXPECT_EQ("%USERPROFILE%\\zantro-policy-test\\SarveDB.dat",
+              MachineValue(kPolicyKey, "SarveDB_Path", KEY_WOW64_64KEY));
+    EXPECT_EQ("from 32-bit\thttp://example.com/\t1\t0\r\n", Add("C:\\windows\\syswow64", "32-bit"));
+
+    EXPECT_EQ(kFatal, Msiexec("/i " + kEarlierPackage + " /qn")) << "no downgrade";
+    EXPECT_EQ(1, Entries());
+
+    EXPECT_EQ(0u, Msiexec("/i " + kPackage + " /qn"));
+    ASSERT_TRUE(DeleteFileA((kFolder + "\\zantro-host.exe").c_str()));
+    EXPECT_EQ(0u, Msiexec("/i " + kPackage + " /qn REINSTALL=ALL REINSTALLMODE=omus"));
+    EXPECT_TRUE(test::Exists(kFolder + "\\zantro-host.exe")) << "the repair puts it back";
+    EXPECT_EQ(FilesUnder(test::InstallDir()), FilesUnder(kFolder));
+
+    // A new policy given to an upgrade wins over the one kept.
+    EXPECT_EQ(0u, Msiexec("/i " + kPackage + " /qn REINSTALL=ALL REINSTALLMODE=vomus "
+                          "SARVEDB=C:\\elsewhere\\SarveDB.dat"));
+    EXPECT_EQ("C:\\elsewhere\\SarveDB.dat", MachineValue(kPolicyKey, "SarveDB_Path", KEY_WOW64_64KEY));
+
+    EXPECT_EQ(0u, Msiexec("/x " + kPackage + " /qn"));
+    EXPECT_EQ(std::vector<std::string>{}, WhatIsLeft());
+}
+
+// A policy that Group Policy set is neither replaced nor removed by a package given none.
+TEST_F(PackageTest, APolicyOfGroupPolicyStays)
+{
+    SetPolicy("\\\\server\\patrol\\%USERNAME%.dat");
+    ASSERT_EQ(0u, Msiexec("/i " + kPackage + " /qn"));
+    EXPECT_EQ("\\\\server\\patrol\\%USERNAME%.dat",
+              MachineValue(kPolicyKey, "SarveDB_Path", KEY_WOW64_64KEY));
+    EXPECT_EQ(0u, Msiexec("/x " + kPackage + " /qn"));
+    EXPECT_EQ("\\\\server\\patrol\\%USERNAME%.dat",
+              MachineValue(kPolicyKey, "SarveDB_Path", KEY_WOW64_64KEY));
+    EXPECT_EQ(std::vector<std::string>{}, WhatIsLeft());
+}
+
+// The helper running at an upgrade, as a browser keeps it: Windows Installer either replaces it
+// at the next restart and says so (3010), or replaces it at once (0, where the platform lets a
+// running program's file go); every other file is the new release's at once, never a mix
+// under a status that says nothing.
+TEST_F(PackageTest, AHelperInUseAtAnUpgradeIsNeverLeftBehindSilently)
+{
+    ASSERT_EQ(0u, Msiexec("/i " + kEarlierPackage + " /qn"));
+    ASSERT_EQ(test::ReadBytes(test::InstallPath("readme-en.txt")) + "earlier",
+              test::ReadBytes(kFolder + "\\readme-en.txt"));
+    // A helper that a browser started and keeps, waiting for its next message.
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 0));
+    SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {sizeof(startup)};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = read;
+    startup.hStdOutput = startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    std::string command = "\"" + kFolder + "\\zantro-host.exe\" chrome-extension://x/";
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                               kFolder.c_str(), &startup, &process));
+    CloseHandle(read);
+
+    const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+    std::string before = MachineValue(kSessionManager, "PendingFileRenameOperations", KEY_WOW64_64KEY);
+    DWORD status = Msiexec("/i " + kPackage + " /qn");
+    std::string pending = MachineValue(kSessionManager, "PendingFileRenameOperations", KEY_WOW64_64KEY);
+    EXPECT_EQ(1, Entries());
+    EXPECT_EQ(test::ReadBytes(test::InstallPath("readme-en.txt")),
+              test::ReadBytes(kFolder + "\\readme-en.txt"));
+    if (status == kRestartNeeded) {
+        EXPECT_NE(std::string::npos, pending.find("zantro-host.exe")) << "replaced at restart";
+    } else {
+        EXPECT_EQ(0u, status);
+        EXPECT_EQ(before, pending);
+        EXPECT_EQ(test::ReadBytes(test::InstallPath("zantro-host.exe")),
+                  test::ReadBytes(kFolder + "\\zantro-host.exe"))
+            << "a status of 0 means every file is the new release's";
+    }
+    printf("a running helper at the upgrade: status %lu\n", status);
+
+    // No restart comes here: the prefix's list goes back to what it was.
+    HKEY manager;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0,
+                                           KEY_SET_VALUE | KEY_WOW64_64KEY, &manager));
+    if (before == "<missing>")
+        RegDeleteValueA(manager, "PendingFileRenameOperations");
+    else
+        RegSetValueExA(manager, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                       (const BYTE *)before.data(), (DWORD)before.size());
+    RegCloseKey(manager);
+
+    CloseHandle(write);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 10000));
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+}
+
+} // namespace
