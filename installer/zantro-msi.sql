@@ -16,3 +16,6 @@ INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES 
 -- puts it back): removed after the new one is registered, it takes the upgrade code's record
 -- with it on some installers, and the next package then finds nothing to refuse a downgrade by.
 UPDATE `InstallExecuteSequence` SET `Sequence` = 1501 WHERE `Action` = 'RemoveExistingProducts'
+-- What a managed install passes from its command line to the install's own service: SARVEDB
+-- (wixl drops the Secure attribute, and keeps only its own upgrade properties here).
+UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;SARVEDB;SARVEDB_KEPT' WHERE `Property` = 'SecureCustomProperties'

@@ -257,6 +257,14 @@ std::string JsonPath(std::string path)
     return path;
 }
 
+// The status reply of a host that can append to the database: which install answered, and
+// where the database's path came from.
+std::string Status(const std::string &database, const char *install, const char *source)
+{
+    return R"({"database":")" + JsonPath(database) + R"(","install":")" + install +
+           R"(","ok":true,"source":")" + source + R"(","version":")" ZANTRO_VERSION R"("})";
+}
+
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override { test::ClearRegistrations(); }
@@ -311,9 +319,7 @@ TEST_F(LauncherTest, EachBrowserStartsTheInstalledHost)
                                                      R"(", "sw": 1, "depth": 0})"),
                                      2);
             EXPECT_EQ("", exchange.failure);
-            EXPECT_EQ((Texts{R"({"database":")" + JsonPath(database) +
-                                 R"(","ok":true,"version":")" ZANTRO_VERSION R"("})",
-                             R"({"ok":true})"}),
+            EXPECT_EQ((Texts{Status(database, "user", "user"), R"({"ok":true})"}),
                       exchange.replies);
             lines += "t\t" + url + "\t1\t0\r\n";
             EXPECT_EQ(lines, test::ReadBytes(database));
@@ -415,6 +421,75 @@ TEST_F(LauncherTest, PolicyHidesTheUserLevelHost)
     }
     FreeLibrary(finder);
     EXPECT_EQ(0u, test::RunUninstaller(folder));
+}
+
+// The machine's package, installed as an administrator's deployment installs it: every browser
+// finds its helper under HKLM and writes to the list that the machine's policy names, for a
+// user with no key of zantro's own, also where a policy hides helpers registered for one user.
+// With a user's own install beside it, Chrome and Edge take the user's registration first
+// (unless a policy hides it), Firefox always; the status says which answered, and where the
+// database's path came from.
+TEST_F(LauncherTest, TheMachinesPackageServesEveryBrowser)
+{
+    const std::string package =
+        test::WindowsPath(ZANTRO_BUILD_TREE "/zantro-" ZANTRO_VERSION "-x64.msi");
+    if (GetEnvironmentVariableA("ProgramW6432", nullptr, 0) == 0)
+        GTEST_SKIP() << "the package is for 64-bit Windows";
+    const std::string machineList = data.Path("machine.dat"), userList = data.Path("user.dat");
+    test::WriteBytes(machineList, "");
+    test::WriteBytes(userList, "");
+    ASSERT_EQ(0u, test::Run("msiexec.exe /i " + package + " /qn SARVEDB=" + machineList).status);
+    const std::string folder = place.Path("zantro");
+    auto hide = [](bool hidden) {
+        for (const char *policies : {kChrome.policies, kEdge.policies}) {
+            HKEY key;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, policies, 0, nullptr, 0,
+                                                     KEY_WRITE, nullptr, &key, nullptr));
+            DWORD value = hidden ? 0 : 1;
+            RegSetValueExA(key, "NativeMessagingUserLevelHosts", 0, REG_DWORD,
+                           (const BYTE *)&value, sizeof(value));
+            RegCloseKey(key);
+        }
+    };
+    const struct {
+        const char *name;
+        bool userInstall, hidden;
+        const char *chromium, *firefox; // the install that answers each
+    } cases[] = {
+        {"the machine's alone", false, false, "machine", "machine"},
+        {"the machine's alone, helpers for one user hidden", false, true, "machine", "machine"},
+        {"the user's beside it", true, false, "user", "user"},
+        {"the user's beside it, hidden", true, true, "machine", "user"},
+    };
+    std::string machineLines, userLines;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.userInstall && !test::Exists(folder + "\\uninstall.exe"))
+            ASSERT_EQ(0u, test::RunInstaller("/DB=" + userList + " /D=" + folder));
+        hide(c.hidden);
+        for (const Browser *browser : {&kChrome, &kEdge, &kFirefox}) {
+            SCOPED_TRACE(browser->name);
+            const char *install = browser == &kFirefox ? c.firefox : c.chromium;
+            // The user's own settings record, where the user's install wrote one, wins over the
+            // policy whichever helper answers.
+            const std::string &list = c.userInstall ? userList : machineList;
+            const std::string url = std::string("http://example.com/") + c.name;
+            Exchange exchange = Talk(*browser,
+                                     test::Frame(R"({"query": "status"})") +
+                                         test::Frame(R"({"title": "t", "url": ")" + url +
+                                                     R"(", "sw": 1, "depth": 0, "again": true})"),
+                                     2);
+            EXPECT_EQ("", exchange.failure);
+            EXPECT_EQ((Texts{Status(list, install, c.userInstall ? "user" : "policy"),
+                             R"({"ok":true})"}),
+                      exchange.replies);
+            (c.userInstall ? userLines : machineLines) += "t\t" + url + "\t1\t0\r\n";
+        }
+        EXPECT_EQ(machineLines, test::ReadBytes(machineList));
+        EXPECT_EQ(userLines, test::ReadBytes(userList));
+    }
+    EXPECT_EQ(0u, test::RunUninstaller(folder));
+    EXPECT_EQ(0u, test::Run("msiexec.exe /x " + package + " /qn").status);
 }
 
 } // namespace
