@@ -303,6 +303,16 @@ function reason(reply) {
   return REASONS[reply.code] ? text(REASONS[reply.code]) : null;
 }
 
+// Which of zantro's installs answered, and where the patrol list's path came from, in the user's
+// language: {install, source}, each null where the helper does not say (a release before it
+// told them, or no path read).
+const INSTALLS = {machine: 'installForEveryone', user: 'installForYou'};
+const SOURCES = {policy: 'sourcePolicy', user: 'sourceUser'};
+function origins(reply) {
+  const install = INSTALLS[reply.install], source = SOURCES[reply.source];
+  return {install: install ? text(install) : null, source: source ? text(source) : null};
+}
+
 // A helper that never ran, by its code: what happened and what to do, by their texts' names.
 const NOT_RUN = {
   [HOST_MISSING]: ['factHostMissing', 'hostMissing'],
@@ -609,10 +619,12 @@ var firstRun = new Promise((resolve) => api.runtime.onInstalled.addListener(
     (details) => resolve(onInstalled(details))));
 
 // The options page asks for the status through here, so that it waits no longer than a click
-// does and the host is ended when it does not answer; the reply comes with its reason worded.
+// does and the host is ended when it does not answer; the reply comes with its reason and its
+// origins worded.
 function onMessage(message, sender, sendResponse) {
   if (sender.id !== api.runtime.id || message?.query !== 'status') return false;
-  ask({query: 'status'}).then((reply) => sendResponse({...reply, reason: reason(reply)}));
+  ask({query: 'status'}).then((reply) => sendResponse({...reply, reason: reason(reply),
+                                                     origins: origins(reply)}));
   return true;
 }
 

@@ -1,4 +1,5 @@
-// The options page: whether the host answers and its release, the patrol database and
+// The options page: whether the host answers and its release, which install it is, the patrol
+// database and where its path came from and
 // whether an entry can be added to it, the keyboard shortcut, and what to do when something
 // is missing; and the user's choices. The page's state is ready or problem once the host has
 // answered (or not); its choices are shown once they are read.
@@ -66,6 +67,12 @@ async function check() {
   if (database) show('database', text(database), false);
   else if (reply.ok) show('database', text('databaseWritable', reply.database), true);
   else show('database', databaseProblem(reply), false);
+
+  // Which install answered (the user's own comes first where both are there), and where the
+  // list's path came from; unknown from a helper that does not say.
+  const {install, source} = reply.origins ?? {};
+  show('install', install ?? text('installUnknown'), !!install);
+  document.getElementById('source').textContent = source ?? '';
 
   const command = (await api.commands.getAll()).find((c) => c.name === COMMAND);
   show('shortcut', command?.shortcut || text('shortcutNone'), !!command?.shortcut);

@@ -186,6 +186,29 @@ test('each failure of the record or the list is worded as what it is', () => {
   assert.equal(shown.size, cases.length, 'no two failures are told alike');
 });
 
+test('the status says which install answered and where the list came from, in both languages',
+     () => {
+  const cases = [
+    {reply: {ok: true, install: 'machine', source: 'policy'},
+     names: ['installForEveryone', 'sourcePolicy']},
+    {reply: {ok: true, install: 'user', source: 'user'}, names: ['installForYou', 'sourceUser']},
+    {reply: {ok: true, install: 'machine', source: 'user'},
+     names: ['installForEveryone', 'sourceUser']},
+    {reply: {ok: false, code: 'no-settings', install: 'user'}, names: ['installForYou', null]},
+    // A helper of an earlier release, or one whose words this release does not know.
+    {reply: {ok: true, version: '0.3'}, names: [null, null]},
+    {reply: {ok: true, install: 'elsewhere', source: 'guess'}, names: [null, null]},
+  ];
+  for (const lang of ['en', 'ja']) {
+    const {context} = load({lang});
+    for (const {reply, names: [install, source]} of cases) {
+      const word = (name) => name && getMessage(name, [], languages[lang]);
+      assert.deepEqual({...context.origins(reply)}, {install: word(install), source: word(source)},
+                       `${lang}: ${JSON.stringify(reply)}`);
+    }
+  }
+});
+
 // A host stand-in that answers entries, batches and queries as the host does, the list holding
 // the addresses given.
 function hostOf(listed = []) {

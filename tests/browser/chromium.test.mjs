@@ -534,7 +534,9 @@ test('the options page: the host and its release, the database, the shortcut', a
   try {
     assert.deepEqual(await read(), {
       state: 'ready', lang: 'en', title: 'zantro: status', host: 'Installed, release 0.3',
-      database: `${z.windowsPath(database)} (entries can be added)`, marked: 'good good',
+      install: 'You alone (an install of your own)',
+      database: `${z.windowsPath(database)} (entries can be added)`, source: 'Chosen by you.',
+      marked: 'good good',
       shortcut: 'Alt+Shift+Q', fix: false, policy: false, button: 'Check again'});
     await page.screenshot({path: z.screenshotPath('options-chromium-en'), fullPage: true});
     assert.deepEqual(await z.storeScreenshot(page, 'options-en', database), [1280, 800]);
@@ -576,6 +578,17 @@ test('the options page: the host and its release, the database, the shortcut', a
     await page.click('#showState');
     assert.deepEqual(await storedOnce({again: false, showState: false}),
                      {again: false, showState: false});
+
+    // The administrator's install for every user, for a user without a list of their own.
+    z.machineInstall(database);
+    const machine = await recheck();
+    z.machineInstall();
+    z.useDatabase(database);
+    assert.equal(machine.state, 'ready');
+    assert.equal(machine.install, 'Every user of this PC (the administrator\'s install)');
+    assert.equal(machine.source, 'Named by the administrator\'s policy: you have not chosen a ' +
+                                 'patrol list of your own.');
+    await page.screenshot({path: z.screenshotPath('options-chromium-en-machine'), fullPage: true});
 
     fs.rmSync(database);
     const missing = await recheck();
@@ -626,8 +639,8 @@ test('in Japanese, installed without the host: the options page opens and says w
     const first = await read();
     assert.deepEqual(first, {
       state: 'problem', lang: 'ja', title: 'zantro の状態',
-      host: '見つかりません (このブラウザー用に未インストールか、ポリシーで無効)',
-      database: '不明 (補助プログラムが見つかりません)', marked: 'bad bad',
+      host: '見つかりません (このブラウザー用に未インストールか、ポリシーで無効)', install: '不明',
+      database: '不明 (補助プログラムが見つかりません)', source: '', marked: 'bad bad',
       shortcut: 'Alt+Shift+Q', fix: true, policy: true, button: '再確認'});
     await page.screenshot({path: z.screenshotPath('options-chromium-ja-no-host'), fullPage: true});
 
@@ -637,8 +650,19 @@ test('in Japanese, installed without the host: the options page opens and says w
     assert.equal(ready.state, 'ready');
     assert.equal(ready.host, 'インストール済み (バージョン 0.3)');
     assert.equal(ready.database, `${z.windowsPath(database)} (追加できます)`);
+    assert.equal(ready.install, 'このユーザーのみ (自分でインストールしたもの)');
+    assert.equal(ready.source, '自分で選んだものです。');
     await page.screenshot({path: z.screenshotPath('options-chromium-ja'), fullPage: true});
     assert.deepEqual(await z.storeScreenshot(page, 'options-ja', database), [1280, 800]);
+
+    z.machineInstall(database);
+    await page.click('#check');
+    const machine = await read();
+    z.machineInstall();
+    z.useDatabase(database);
+    assert.equal(machine.install, 'この PC のすべてのユーザー (管理者によるインストール)');
+    assert.equal(machine.source, '管理者のポリシーで指定されたものです (自分の巡回リストを選んでいないため)。');
+    await page.screenshot({path: z.screenshotPath('options-chromium-ja-machine'), fullPage: true});
 
     fs.rmSync(database);
     const {reply, shown} = await z.clickInChromium(ja, jaWorker, `${site.base}/page.html`);

@@ -55,12 +55,39 @@ export function newDatabase(folder) {
   return database;
 }
 
+// The settings record names the database again.
+export function useDatabase(database) {
+  storePath(windowsPath(database));
+}
+
 export function dropSettings() {
   try {
     wine('reg', 'delete', 'HKCU\\Software\\Pelorin\\zantro', '/f');
   } catch {
     // already gone
   }
+}
+
+// The prefix as the package for every user leaves it, for a user with no settings record of
+// their own: the install directory recorded as the machine's install, and the machine's policy
+// naming the database; or, given none, neither.
+export function machineInstall(database) {
+  const keys = ['HKLM\\Software\\Pelorin', 'HKLM\\Software\\Policies\\Pelorin'];
+  if (!database) {
+    for (const key of keys) {
+      try {
+        wine('reg', 'delete', key, '/f');
+      } catch {
+        // already gone
+      }
+    }
+    return;
+  }
+  dropSettings();
+  wine('reg', 'add', `${keys[0]}\\zantro`, '/v', 'InstallFolder', '/d',
+       windowsPath(`${build}/install`), '/f');
+  wine('reg', 'add', `${keys[1]}\\zantro`, '/v', 'SarveDB_Path', '/t', 'REG_EXPAND_SZ', '/d',
+       windowsPath(database), '/f');
 }
 
 // The host manifest of the install directory, in the folder where a browser looks for it on
@@ -209,7 +236,8 @@ export function readOptions(evaluate) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     const text = (selector) => document.querySelector(selector).textContent;
     return {state: document.body.dataset.state, lang: document.documentElement.lang,
-            title: document.title, host: text('#host'), database: text('#database'),
+            title: document.title, host: text('#host'), install: text('#install'),
+            database: text('#database'), source: text('#source'),
             marked: [document.getElementById('host').className,
                      document.getElementById('database').className].join(' '),
             shortcut: text('#shortcut'), fix: !document.getElementById('fix').hidden,

@@ -369,7 +369,9 @@ test('the add-on loads without a warning, as about:debugging shows it', async ()
 test('the options page: the host and its release, the database, the shortcut', async () => {
   assert.deepEqual(await readOptions(session, 'options-firefox-en'), {
     state: 'ready', lang: 'en', title: 'zantro: status', host: 'Installed, release 0.3',
-    database: `${z.windowsPath(database)} (entries can be added)`, marked: 'good good',
+    install: 'You alone (an install of your own)',
+    database: `${z.windowsPath(database)} (entries can be added)`, source: 'Chosen by you.',
+    marked: 'good good',
     shortcut: 'Alt+Shift+Q', fix: false, policy: false, button: 'Check again'});
 });
 
@@ -386,8 +388,8 @@ test('in Japanese, installed without the host: the options page opens and says w
     assert.ok(urls.includes(optionsUrl), urls.join(' '));
     assert.deepEqual(await readOptions(ja, 'options-firefox-ja-no-host', {open: false}), {
       state: 'problem', lang: 'ja', title: 'zantro の状態',
-      host: '見つかりません (このブラウザー用に未インストールか、ポリシーで無効)',
-      database: '不明 (補助プログラムが見つかりません)', marked: 'bad bad',
+      host: '見つかりません (このブラウザー用に未インストールか、ポリシーで無効)', install: '不明',
+      database: '不明 (補助プログラムが見つかりません)', source: '', marked: 'bad bad',
       shortcut: 'Alt+Shift+Q', fix: true, policy: true, button: '再確認'});
 
     z.registerHost(ja.hostFolder, 'com.pelorin.zantro.firefox.json', at);
