@@ -250,6 +250,15 @@ FINDER_FUNCTION(FinishLines)
     stack.Push(static_cast<int>(lines.chrome));
 }
 
+// Pushes the folder of zantro's install for every user of this computer, or "" where there is
+// none: the pages say that it is there.
+FINDER_FUNCTION(MachineInstall)
+{
+    wchar_t folder[MAX_PATH];
+    finder::MachineInstall(folder);
+    stack.Push(folder);
+}
+
 // The uninstaller's last step, run by rundll32 from a copy of this file as
 // "rundll32 COPY,RemoveAfterExit PID FOLDER|TOP": an uninstaller run in place keeps its own
 // file open, so once that process has ended (within a minute), FOLDER\uninstall.exe goes, and

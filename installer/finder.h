@@ -280,6 +280,10 @@ struct FinishLines {
 };
 FinishLines Finish(bool chromeHidden, bool edgeHidden, bool chromeStore, bool edgeStore);
 
+// zantro's install for every user of this computer (the machine's package): its folder, without
+// a final backslash, where its record names a folder that is there; false where there is none.
+bool MachineInstall(wchar_t (&folder)[MAX_PATH]);
+
 // --- search.cpp
 
 constexpr int kDepth = 3;        // folders below a starting folder

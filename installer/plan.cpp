@@ -427,6 +427,26 @@ bool UserHostsHidden(const wchar_t *policies)
     return false;
 }
 
+bool MachineInstall(wchar_t (&folder)[MAX_PATH])
+{
+    folder[0] = 0;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, zantro::kMachineInstallKey, 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD size = sizeof(folder);
+    LONG status = RegGetValueW(key, nullptr, zantro::kMachineInstallValue, RRF_RT_REG_SZ,
+                               nullptr, folder, &size);
+    RegCloseKey(key);
+    int length = status == ERROR_SUCCESS ? lstrlenW(folder) : 0;
+    if (length > 3 && folder[length - 1] == L'\\')
+        folder[--length] = 0;
+    if (length && IsFolder(folder))
+        return true;
+    folder[0] = 0;
+    return false;
+}
+
 FinishLines Finish(bool chromeHidden, bool edgeHidden, bool chromeStore, bool edgeStore)
 {
     auto line = [](bool hidden, bool store) {

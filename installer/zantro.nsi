@@ -70,6 +70,7 @@ BrandingText "zantro ${VERSION}"
 ShowInstDetails hide
 ShowUninstDetails hide
 
+Var MachineFolder
 Var Database
 Var DatabaseField
 Var FolderField
@@ -277,11 +278,20 @@ FunctionEnd
 ; with a button to change it. Several databases found are listed for the user to pick.
 Function ReadyPage
     Call FindEarlier
+    ; An install for every user of this computer (the administrator's package) is named: this
+    ; one, the user's own, comes first for the user.
+    finder::MachineInstall
+    Pop $MachineFolder
+    ${If} $MachineFolder != ""
+        StrCpy $1 "$(MachineSubtitle)"
+    ${Else}
+        StrCpy $1 "$(ReadySubtitle)"
+    ${EndIf}
     ; An upgrade says so: zantro is there already, and its files are replaced.
     ${If} $EarlierFolder != ""
-        !insertmacro MUI_HEADER_TEXT "$(UpgradeTitle)" "$(ReadySubtitle)"
+        !insertmacro MUI_HEADER_TEXT "$(UpgradeTitle)" "$1"
     ${Else}
-        !insertmacro MUI_HEADER_TEXT "$(ReadyTitle)" "$(ReadySubtitle)"
+        !insertmacro MUI_HEADER_TEXT "$(ReadyTitle)" "$1"
     ${EndIf}
     nsDialogs::Create 1018
     Pop $0

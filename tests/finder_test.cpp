@@ -743,6 +743,45 @@ TEST(PlacesTest, PatrolProgramsPlacesComeBeforeTheUsersDocuments)
     EXPECT_EQ(expected, places);
 }
 
+// The machine's install, as its package records it in the 64-bit view: its folder, without
+// the final backslash, while the folder is there.
+TEST_F(FinderTest, TheMachinesInstallIsKnownByItsRecord)
+{
+    const wchar_t key[] = L"Software\\Pelorin\\zantro";
+    auto record = [&](const wchar_t *folder) {
+        HKEY handle;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                                                 &handle, nullptr));
+        RegSetValueExW(handle, L"InstallFolder", 0, REG_SZ, (const BYTE *)folder,
+                       (lstrlenW(folder) + 1) * sizeof(wchar_t));
+        RegCloseKey(handle);
+    };
+    const std::wstring folder = At(L"Tools\\zantro");
+    const struct {
+        const char *name;
+        std::wstring recorded; // empty: no record
+        std::wstring found;
+    } cases[] = {
+        {"no record", L"", L""},
+        {"its folder, as the package writes it", folder + L"\\", folder},
+        {"its folder without the backslash", folder, folder},
+        {"a folder that is gone", At(L"gone\\"), L""},
+        {"a drive's root", L"C:\\", L"C:\\"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, 0);
+        if (!c.recorded.empty())
+            record(c.recorded.c_str());
+        wchar_t found[MAX_PATH] = L"stale";
+        EXPECT_EQ(!c.found.empty(), finder::MachineInstall(found));
+        EXPECT_EQ(Narrow(c.found), Narrow(found));
+    }
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, 0);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Pelorin", KEY_WOW64_64KEY, 0);
+}
+
 TEST_F(FinderTest, EachFileFoundIsDescribedByItsLinesAndLastChange)
 {
     const struct {

@@ -4,8 +4,9 @@
 # Under Xvfb, in a Wine prefix of its own whose graphics driver is X11, the installer is walked
 # with the Return key: found by the installer in Documents, the patrol database takes a
 # double-click and two presses (Install, Finish). The pages when several databases or none are
-# found, a refusal, a search that ran out of time, an upgrade, a file in use, the finish page
-# under each browser's policy and the uninstaller's two pages are walked too. Each page is saved
+# found, a refusal, a search that ran out of time, an upgrade, a file in use, an install for
+# every user already there, the finish page under each browser's policy and the uninstaller's
+# two pages are walked too. Each page is saved
 # as BUILD/screenshots/installer-LANG-N-PAGE.png for a person to look at. Checks that each page
 # came, how many keys were pressed, that the install was made and removed, and that the finish
 # page's Copy button puts the extension folder on the clipboard.
@@ -211,6 +212,15 @@ for lang in ja en; do
     xdotool key alt+f
     ended
     [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
+
+    # On a computer where the administrator's package installed zantro for every user, the
+    # first page names that install, which this one for the user comes before.
+    mkdir -p "$c/Program Files/zantro"
+    run_wine reg add 'HKLM\Software\Pelorin\zantro' /v InstallFolder /d 'C:\Program Files\zantro\' \
+        /f >/dev/null 2>&1
+    walk "$setup_exe" Escape 17-machine-ready
+    close
+    run_wine reg delete 'HKLM\Software\Pelorin' /f >/dev/null 2>&1
 
     # On a computer whose policy keeps Chrome from helpers registered for one user, the finish
     # page says so in place of Chrome's steps, and Edge's stay; with Edge's policy too, one
