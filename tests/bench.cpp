@@ -620,6 +620,8 @@ int main(int argc, char **argv)
             files += FileSize(test::InstallPath(name));
         }
     printf("size installed-files %ld\n", files);
+    printf("size zantro-" ZANTRO_VERSION "-x64.msi %ld\n",
+           FileSize(test::InstallPath("..\\zantro-" ZANTRO_VERSION "-x64.msi")));
     printf("seconds silent-install %.2f\n", installSeconds);
     printf("seconds silent-uninstall %.2f\n", uninstallSeconds);
     printf("seconds silent-install-finding-the-database %.2f\n", foundSeconds);

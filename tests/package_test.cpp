@@ -402,10 +402,40 @@ TEST_F(PackageTest, AHelperInUseAtAnUpgradeIsNeverLeftBehindSilently)
                        (const BYTE *)before.data(), (DWORD)before.size());
     RegCloseKey(manager);
 
+    // The browser lets the helper go; then what the restart does: each move and deletion that
+    // the upgrade left for it, in order. The folder then holds the new release's files alone.
     CloseHandle(write);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 10000));
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
+    if (status == kRestartNeeded) {
+        std::vector<std::string> names;
+        for (size_t at = before == "<missing>" ? 0 : before.size(); at < pending.size();) {
+            size_t end = pending.find('\0', at);
+            if (end == std::string::npos)
+                end = pending.size();
+            names.push_back(pending.substr(at, end - at));
+            at = end + 1;
+        }
+        auto plain = [](std::string name) {
+            if (!name.empty() && name[0] == '!')
+                name.erase(0, 1);
+            return name.rfind("\\??\\", 0) == 0 ? name.substr(4) : name;
+        };
+        for (size_t i = 0; i + 1 < names.size(); i += 2) {
+            if (names[i].empty())
+                continue;
+            if (names[i + 1].empty())
+                EXPECT_TRUE(DeleteFileA(plain(names[i]).c_str())) << plain(names[i]);
+            else
+                EXPECT_TRUE(MoveFileExA(plain(names[i]).c_str(), plain(names[i + 1]).c_str(),
+                                        MOVEFILE_REPLACE_EXISTING))
+                    << plain(names[i]);
+        }
+    }
+    EXPECT_EQ(FilesUnder(test::InstallDir()), FilesUnder(kFolder));
+    EXPECT_EQ(test::ReadBytes(test::InstallPath("zantro-host.exe")),
+              test::ReadBytes(kFolder + "\\zantro-host.exe"));
 }
 
 } // namespace
