@@ -1,14 +1,15 @@
 /*
  * msi-classes COMPONENT FILE-ID PACKAGE-COMPONENT VALUES KEYS: the package's rows for the
- * machine-wide registration of one component, as the component writes it itself. The component registers under a scratch
- * key that stands in for this process's HKEY_CURRENT_USER (its DllInstall with "user" writes
- * under Software\Classes there); what it wrote under its own list of keys, the one its removal
- * takes apart, is written out as WiX registry elements under HKEY_LOCAL_MACHINE's classes, the
- * component's path as the package's file and its folder as the install folder; the first value
- * is the package component's key path. The keys themselves are rows that WiX cannot write: the
- * second file (KEYS) gives them as SQL for the package's Registry table, each listed key to be
- * removed whole with the package ("*"), each key below it without values of its own made all
- * the same ("+"). The scratch key goes again. Gives 0 once the whole list is written, 1 otherwise.
+ * machine-wide registration of one component, as the component writes it itself. The
+ * component registers under a scratch key that stands in for this process's HKEY_CURRENT_USER
+ * (its DllInstall with "user" writes under Software\Classes there); what it wrote under its own
+ * list of keys, the one its removal takes apart, is written out (VALUES) as WiX registry
+ * elements under HKEY_LOCAL_MACHINE's classes, the component's path as the package's file and
+ * its folder as the install folder; the first value is the package component's key path. The
+ * keys themselves are rows that WiX cannot write: KEYS gives them as SQL for the package's
+ * Registry table, each listed key to be removed whole with the package ("*"), each key below it
+ * without values of its own made all the same ("+"). The scratch key goes again. Gives 0 once
+ * the whole list is written, 1 otherwise.
  */
 #include <windows.h>
 
