@@ -349,6 +349,24 @@ TEST_F(PackageTest, APolicyOfGroupPolicyStays)
     EXPECT_EQ(std::vector<std::string>{}, WhatIsLeft());
 }
 
+// The moves and deletions that a restart does, from PendingFileRenameOperations as text: pairs
+// of names, an empty second name for a deletion.
+std::vector<std::pair<std::string, std::string>> Renames(const std::string &list)
+{
+    std::vector<std::string> names;
+    for (size_t at = 0; list != "<missing>" && at < list.size();) {
+        size_t end = list.find('\0', at);
+        if (end == std::string::npos)
+            end = list.size();
+        names.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i + 1 < names.size(); i += 2)
+        pairs.emplace_back(names[i], names[i + 1]);
+    return pairs;
+}
+
 // The helper running at an upgrade, as a browser keeps it: Windows Installer either replaces it
 // at the next restart and says so (3010), or replaces it at once (0, where the platform lets a
 // running program's file go); every other file is the new release's at once, never a mix
@@ -409,28 +427,21 @@ TEST_F(PackageTest, AHelperInUseAtAnUpgradeIsNeverLeftBehindSilently)
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     if (status == kRestartNeeded) {
-        std::vector<std::string> names;
-        for (size_t at = before == "<missing>" ? 0 : before.size(); at < pending.size();) {
-            size_t end = pending.find('\0', at);
-            if (end == std::string::npos)
-                end = pending.size();
-            names.push_back(pending.substr(at, end - at));
-            at = end + 1;
-        }
+        std::vector<std::pair<std::string, std::string>> earlier = Renames(before),
+                                                         renames = Renames(pending);
         auto plain = [](std::string name) {
             if (!name.empty() && name[0] == '!')
                 name.erase(0, 1);
             return name.rfind("\\??\\", 0) == 0 ? name.substr(4) : name;
         };
-        for (size_t i = 0; i + 1 < names.size(); i += 2) {
-            if (names[i].empty())
-                continue;
-            if (names[i + 1].empty())
-                EXPECT_TRUE(DeleteFileA(plain(names[i]).c_str())) << plain(names[i]);
+        for (size_t i = earlier.size(); i < renames.size(); i++) {
+            const auto &[from, to] = renames[i];
+            if (to.empty())
+                EXPECT_TRUE(DeleteFileA(plain(from).c_str())) << plain(from);
             else
-                EXPECT_TRUE(MoveFileExA(plain(names[i]).c_str(), plain(names[i + 1]).c_str(),
+                EXPECT_TRUE(MoveFileExA(plain(from).c_str(), plain(to).c_str(),
                                         MOVEFILE_REPLACE_EXISTING))
-                    << plain(names[i]);
+                    << plain(from);
         }
     }
     EXPECT_EQ(FilesUnder(test::InstallDir()), FilesUnder(kFolder));
