@@ -32,11 +32,12 @@ for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; slee
 screen() { import -display "$display" -window root "$1" 2>/dev/null; }
 # Saves the screen once it differs from the last page and has stood still for STILL tenths of
 # a second (a page after the progress, which pauses while a component registers, waits
-# longer); gives 1 when no new page came within 30 seconds.
+# longer); gives 1 when no new page came within 60 seconds (on a busy machine the page after a
+# search through a folder of 200,000 files once took more than 30).
 last=""
 page() { # page FILE STILL
     local tmp="$shots/.now.png" previous="" sum same=0
-    for _ in $(seq 300); do
+    for _ in $(seq 600); do
         sleep 0.1
         screen "$tmp" || continue
         sum=$(md5sum <"$tmp")
