@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "appender.h"
+#include "identity.h"
 #include "listing.h"
 #include "registry.h"
 
@@ -243,59 +244,27 @@ void ReplaceLoneSurrogates(std::string &text)
     }
 }
 
-// A folder, open for its identity alone.
-class Folder {
-public:
-    explicit Folder(const wchar_t *path)
-        : handle_(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
-    {
-    }
-    ~Folder()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    Folder(const Folder &) = delete;
-    Folder &operator=(const Folder &) = delete;
-
-    bool Identity(BY_HANDLE_FILE_INFORMATION *info) const
-    {
-        return handle_ != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle_, info);
-    }
-
-private:
-    HANDLE handle_;
-};
+// The folder of this program, with its final backslash; 0 where its path does not fit.
+DWORD OwnFolder(wchar_t (&folder)[zantro::kDatabasePathSize])
+{
+    DWORD length = GetModuleFileNameW(nullptr, folder, zantro::kDatabasePathSize);
+    if (length >= zantro::kDatabasePathSize)
+        length = 0;
+    while (length > 0 && folder[length - 1] != L'\\')
+        length--;
+    folder[length] = L'\0';
+    return length;
+}
 
 // Which install this host is: the machine's, for every user (its folder is the one that the
 // machine's install records), or a user's own. Two spellings of one folder are one folder.
 const char *InstallScope()
 {
-    wchar_t own[zantro::kDatabasePathSize];
-    DWORD length = GetModuleFileNameW(nullptr, own, zantro::kDatabasePathSize);
-    if (length == 0 || length >= zantro::kDatabasePathSize)
-        return "user";
-    while (length > 0 && own[length - 1] != L'\\')
-        length--;
-    own[length] = L'\0';
-
-    zantro::RegKey key;
-    wchar_t recorded[zantro::kDatabasePathSize];
-    DWORD type = 0, size = sizeof(recorded) - sizeof(wchar_t);
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, zantro::kMachineInstallKey, 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS ||
-        RegQueryValueExW(key.get(), zantro::kMachineInstallValue, nullptr, &type,
-                         (BYTE *)recorded, &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        return "user";
-    recorded[size / sizeof(wchar_t)] = L'\0';
-
-    Folder mine(own), machine(recorded);
-    BY_HANDLE_FILE_INFORMATION a, b;
-    bool same = mine.Identity(&a) && machine.Identity(&b) &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    wchar_t own[zantro::kDatabasePathSize], recorded[zantro::kDatabasePathSize];
+    BY_HANDLE_FILE_INFORMATION mine, machine;
+    bool same = OwnFolder(own) && zantro::ReadMachineInstall(recorded, ARRAYSIZE(recorded)) &&
+                zantro::Identity(own, &mine) && zantro::Identity(recorded, &machine) &&
+                zantro::SameIdentity(mine, machine);
     return same ? "machine" : "user";
 }
 
@@ -511,9 +480,7 @@ json Handle(std::string &bytes)
 int AddMenuEntry()
 {
     wchar_t page[zantro::kDatabasePathSize];
-    DWORD length = GetModuleFileNameW(nullptr, page, zantro::kDatabasePathSize);
-    while (length > 0 && page[length - 1] != L'\\')
-        length--;
+    DWORD length = OwnFolder(page);
     if (length == 0 || length + ARRAYSIZE(zantro::kMenuPage) > zantro::kDatabasePathSize)
         return 1;
     lstrcpyW(page + length, zantro::kMenuPage);
@@ -533,7 +500,11 @@ int AddMenuEntry()
                                sizeof(flags));
     failures |= RegSetValueExW(key.get(), nullptr, 0, REG_SZ, (const BYTE *)page,
                                (lstrlenW(page) + 1) * sizeof(wchar_t));
-    return failures == ERROR_SUCCESS ? 0 : 1;
+    if (failures == ERROR_SUCCESS)
+        return 0;
+    // Half an entry would pass for the user's own at the next run: the key made here goes.
+    RegDeleteKeyExW(HKEY_CURRENT_USER, zantro::kMenuEntryKey, 0, 0);
+    return 1;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
  */
 #include "finder.h"
 
+#include "../shared/identity.h"
+
 namespace finder {
 
 namespace {
@@ -36,18 +38,6 @@ bool ParentFolder(wchar_t *path)
     path[at - 1 == 2 && path[1] == L':' ? at : at - 1] = 0;
     return true;
 }
-
-namespace {
-
-bool Identity(const wchar_t *path, BY_HANDLE_FILE_INFORMATION *info)
-{
-    Handle file(CreateFileW(path, FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.ok() && GetFileInformationByHandle(file.get(), info);
-}
-
-} // namespace
 
 bool Exists(const wchar_t *path)
 {
@@ -90,11 +80,9 @@ bool WholeFolder(const wchar_t *path, wchar_t *whole)
 bool SameFolder(const wchar_t *a, const wchar_t *b)
 {
     BY_HANDLE_FILE_INFORMATION one, other;
-    bool hasOne = Identity(a, &one), hasOther = Identity(b, &other);
+    bool hasOne = zantro::Identity(a, &one), hasOther = zantro::Identity(b, &other);
     if (hasOne && hasOther)
-        return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-               one.nFileIndexHigh == other.nFileIndexHigh &&
-               one.nFileIndexLow == other.nFileIndexLow;
+        return zantro::SameIdentity(one, other);
     if (hasOne != hasOther)
         return false;
     static wchar_t wholeA[kTextSize], wholeB[kTextSize];

@@ -429,16 +429,7 @@ bool UserHostsHidden(const wchar_t *policies)
 
 bool MachineInstall(wchar_t (&folder)[MAX_PATH])
 {
-    folder[0] = 0;
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, zantro::kMachineInstallKey, 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
-        return false;
-    DWORD size = sizeof(folder);
-    LONG status = RegGetValueW(key, nullptr, zantro::kMachineInstallValue, RRF_RT_REG_SZ,
-                               nullptr, folder, &size);
-    RegCloseKey(key);
-    int length = status == ERROR_SUCCESS ? lstrlenW(folder) : 0;
+    int length = zantro::ReadMachineInstall(folder, MAX_PATH) ? lstrlenW(folder) : 0;
     if (length > 3 && folder[length - 1] == L'\\')
         folder[--length] = 0;
     if (length && IsFolder(folder))

@@ -67,4 +67,23 @@ private:
     HKEY key_ = nullptr;
 };
 
+// The folder that the machine's install records, as written (its final backslash kept), with
+// its NUL; false where there is no such record.
+inline bool ReadMachineInstall(wchar_t *folder, DWORD size)
+{
+    folder[0] = 0;
+    RegKey key;
+    DWORD type = 0, bytes = (size - 1) * sizeof(wchar_t);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineInstallKey, 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS ||
+        RegQueryValueExW(key.get(), kMachineInstallValue, nullptr, &type, (BYTE *)folder,
+                         &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        folder[0] = 0;
+        return false;
+    }
+    folder[bytes / sizeof(wchar_t)] = 0;
+    return folder[0] != 0;
+}
+
 } // namespace zantro

@@ -88,10 +88,10 @@ int Entries()
         return 0;
     int count = 0;
     char name[256];
-    for (DWORD i = 0; DWORD length = sizeof(name); i++) {
-        if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
+    DWORD length = sizeof(name);
+    for (DWORD i = 0; RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr,
+                                    nullptr) == ERROR_SUCCESS;
+         i++, length = sizeof(name)) {
         if (MachineValue(uninstall + "\\" + name, "DisplayName", KEY_WOW64_64KEY) == "zantro")
             count++;
     }
