@@ -6,6 +6,9 @@
 set -eu
 out=$1 version=$2 files=$3 generated=$4 wxs=$5
 shift 5
+# wixl runs in FILES: the other paths are made whole first.
+whole() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+out=$(whole "$out") generated=$(whole "$generated") wxs=$(whole "$wxs")
 rm -f "$out.part"
 # Active Setup compares versions written with commas.
 (cd "$files" && wixl -a x64 -D Version="$version" -D SignInVersion="$(echo "$version" | tr . ,)" \

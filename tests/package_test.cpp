@@ -171,7 +171,8 @@ protected:
 
     void Clean()
     {
-        Msiexec("/x " + kPackage + " /qn");
+        for (const std::string &package : {kPackage, kEarlierPackage})
+            Msiexec("/x " + package + " /qn");
         RemovePolicy();
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin");
         RegDeleteTreeA(HKEY_CURRENT_USER, kMenuEntryKey);
