@@ -297,10 +297,17 @@ const REASONS = {
 const HELPED = new Set(['no-settings', 'bad-settings', 'cannot-open', HOST_MISSING,
                         HOST_FORBIDDEN, HOST_FAILED]);
 
+// The entry of a table of the helper's words, or undefined for a word that this release does
+// not know: the table's own entries alone, so that no word names what every object has.
+function entryOf(table, word) {
+  return typeof word === 'string' && Object.hasOwn(table, word) ? table[word] : undefined;
+}
+
 // The reason of a failure, in the user's language; null for a code that this release does not
 // know.
 function reason(reply) {
-  return REASONS[reply.code] ? text(REASONS[reply.code]) : null;
+  const name = entryOf(REASONS, reply.code);
+  return name ? text(name) : null;
 }
 
 // Which of zantro's installs answered, and where the patrol list's path came from, in the user's
@@ -309,7 +316,7 @@ function reason(reply) {
 const INSTALLS = {machine: 'installForEveryone', user: 'installForYou'};
 const SOURCES = {policy: 'sourcePolicy', user: 'sourceUser'};
 function origins(reply) {
-  const install = INSTALLS[reply.install], source = SOURCES[reply.source];
+  const install = entryOf(INSTALLS, reply.install), source = entryOf(SOURCES, reply.source);
   return {install: install ? text(install) : null, source: source ? text(source) : null};
 }
 
@@ -326,7 +333,7 @@ const NOT_RUN = {
 function failureNote(reply, page, known = true) {
   const seconds = String(replyTimeout / 1000);
   const help = HELPED.has(reply.code);
-  const [fact, detail] = NOT_RUN[reply.code] ?? [];
+  const [fact, detail] = entryOf(NOT_RUN, reply.code) ?? [];
   if (fact) return note(text(fact), page, text(detail), help);
   const unsure = text('lookBeforeAgain');
   if (reply.code === NO_ANSWER)

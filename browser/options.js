@@ -56,12 +56,14 @@ async function check() {
   const current = typeof reply.version === 'string';
   // What the browser said of the helper decides the words: not found, forbidden, not started,
   // no answer, or an answer without a release.
-  const [host, database] = {
+  const unanswered = {
     'host-missing': ['hostNotFound', 'databaseUnknownMissing'],
     'host-forbidden': ['hostForbiddenStatus', 'databaseUnknownMissing'],
     'host-failed': ['hostFailedStatus', 'databaseUnknownMissing'],
     'no-answer': ['hostSilent', 'databaseUnknown'],
-  }[reply.code] ?? (current ? [] : ['hostTooOld', 'databaseUnknownOld']);
+  };
+  const [host, database] = Object.hasOwn(unanswered, reply.code) ? unanswered[reply.code] :
+      current ? [] : ['hostTooOld', 'databaseUnknownOld'];
   if (host) show('host', text(host), false);
   else show('host', text('hostFound', reply.version), true);
   if (database) show('database', text(database), false);

@@ -198,6 +198,8 @@ test('the status says which install answered and where the list came from, in bo
     // A helper of an earlier release, or one whose words this release does not know.
     {reply: {ok: true, version: '0.3'}, names: [null, null]},
     {reply: {ok: true, install: 'elsewhere', source: 'guess'}, names: [null, null]},
+    // Words that every object has are no words of the helper's.
+    {reply: {ok: true, install: 'toString', source: '__proto__'}, names: [null, null]},
   ];
   for (const lang of ['en', 'ja']) {
     const {context} = load({lang});
@@ -335,6 +337,12 @@ test('what the browser says of a host that never ran decides the words', () => {
     assert.equal(shown.title, getMessage(fact), words);
     assert.equal(shown.message, `Example Domain\n${getMessage(name)}`, words);
     assert.equal(shown.help, true, `${words}: the options page helps`);
+  }
+  // A code that names what every object has is no code of the helper's: its own text is told.
+  for (const code of ['constructor', 'toString', '__proto__']) {
+    const shown = context.failureNote({ok: false, code, error: 'odd'}, 'Example Domain');
+    assert.equal(shown.title, getMessage('factHostRefused'), code);
+    assert.equal(context.reason({ok: false, code}), null, code);
   }
   assert.match(getMessage('hostMissing'), /installer.*all users/, 'both causes');
   assert.match(getMessage('hostMissing', [], languages.ja), /導入.*全ユーザー/,
