@@ -48,17 +48,23 @@ std::string MachineValue(const std::string &key, const char *name, REGSAM view,
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &handle) !=
         ERROR_SUCCESS)
         return "<missing>";
-    char data[2048];
-    DWORD size = sizeof(data) - 1, kind = 0;
-    LONG status = RegQueryValueExA(handle, name, nullptr, &kind, (BYTE *)data, &size);
+    // As long as the value is: a list of renames for the restart may be long.
+    DWORD size = 0, kind = 0;
+    std::string data;
+    LONG status = RegQueryValueExA(handle, name, nullptr, &kind, nullptr, &size);
+    if (status == ERROR_SUCCESS) {
+        data.resize(size);
+        status = RegQueryValueExA(handle, name, nullptr, &kind, (BYTE *)&data[0], &size);
+        data.resize(size);
+    }
     RegCloseKey(handle);
     if (status != ERROR_SUCCESS)
         return "<missing>";
     if (type)
         *type = kind;
-    if (kind == REG_SZ || kind == REG_EXPAND_SZ)
-        return std::string(data, size && !data[size - 1] ? size - 1 : size);
-    return std::string(data, size);
+    if ((kind == REG_SZ || kind == REG_EXPAND_SZ) && !data.empty() && !data.back())
+        data.pop_back();
+    return data;
 }
 
 void SetPolicy(const std::string &path)
@@ -377,20 +383,33 @@ TEST_F(PackageTest, AHelperInUseAtAnUpgradeIsNeverLeftBehindSilently)
     ASSERT_EQ(0u, Msiexec("/i " + kEarlierPackage + " /qn"));
     ASSERT_EQ(test::ReadBytes(test::InstallPath("readme-en.txt")) + "earlier",
               test::ReadBytes(kFolder + "\\readme-en.txt"));
-    // A helper that a browser started and keeps, waiting for its next message.
+    // A helper that a browser started and keeps, waiting for its next message: it has
+    // answered one already, so it runs from its file.
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
+    HANDLE read = nullptr, write = nullptr, replies = nullptr, output = nullptr;
     ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 0));
+    ASSERT_TRUE(CreatePipe(&replies, &output, &inherit, 0));
     SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(replies, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA startup = {sizeof(startup)};
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = read;
-    startup.hStdOutput = startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process = {};
     std::string command = "\"" + kFolder + "\\zantro-host.exe\" chrome-extension://x/";
     ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
                                kFolder.c_str(), &startup, &process));
     CloseHandle(read);
+    CloseHandle(output);
+    const std::string query = test::Frame(R"({"query": "status"})");
+    DWORD done = 0, waiting = 0;
+    ASSERT_TRUE(WriteFile(write, query.data(), (DWORD)query.size(), &done, nullptr));
+    for (int i = 0; i < 1000 && PeekNamedPipe(replies, nullptr, 0, nullptr, &waiting, nullptr) &&
+                    waiting < 4;
+         i++)
+        Sleep(10);
+    ASSERT_GE(waiting, 4u) << "the helper answered within 10 s";
 
     const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
     std::string before = MachineValue(kSessionManager, "PendingFileRenameOperations", KEY_WOW64_64KEY);
@@ -399,8 +418,19 @@ TEST_F(PackageTest, AHelperInUseAtAnUpgradeIsNeverLeftBehindSilently)
     EXPECT_EQ(1, Entries());
     EXPECT_EQ(test::ReadBytes(test::InstallPath("readme-en.txt")),
               test::ReadBytes(kFolder + "\\readme-en.txt"));
+    std::vector<std::pair<std::string, std::string>> earlier = Renames(before),
+                                                     renames = Renames(pending), added;
+    std::string told;
+    for (size_t i = earlier.size(); i < renames.size(); i++) {
+        added.push_back(renames[i]);
+        told += renames[i].first + " -> " + renames[i].second + "\n";
+    }
     if (status == kRestartNeeded) {
-        EXPECT_NE(std::string::npos, pending.find("zantro-host.exe")) << "replaced at restart";
+        bool host = false;
+        for (const auto &[from, to] : added)
+            host = host || from.find("zantro-host.exe") != std::string::npos ||
+                   to.find("zantro-host.exe") != std::string::npos;
+        EXPECT_TRUE(host) << "replaced at restart; the restart's list gained:\n" << told;
     } else {
         EXPECT_EQ(0u, status);
         EXPECT_EQ(before, pending);
@@ -408,7 +438,8 @@ TEST_F(PackageTest, AHelperInUseAtAnUpgradeIsNeverLeftBehindSilently)
                   test::ReadBytes(kFolder + "\\zantro-host.exe"))
             << "a status of 0 means every file is the new release's";
     }
-    printf("a running helper at the upgrade: status %lu\n", status);
+    printf("a running helper at the upgrade: status %lu, for the restart:\n%s", status,
+           told.c_str());
 
     // No restart comes here: the prefix's list goes back to what it was.
     HKEY manager;
@@ -424,19 +455,17 @@ TEST_F(PackageTest, AHelperInUseAtAnUpgradeIsNeverLeftBehindSilently)
     // The browser lets the helper go; then what the restart does: each move and deletion that
     // the upgrade left for it, in order. The folder then holds the new release's files alone.
     CloseHandle(write);
+    CloseHandle(replies);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 10000));
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     if (status == kRestartNeeded) {
-        std::vector<std::pair<std::string, std::string>> earlier = Renames(before),
-                                                         renames = Renames(pending);
         auto plain = [](std::string name) {
             if (!name.empty() && name[0] == '!')
                 name.erase(0, 1);
             return name.rfind("\\??\\", 0) == 0 ? name.substr(4) : name;
         };
-        for (size_t i = earlier.size(); i < renames.size(); i++) {
-            const auto &[from, to] = renames[i];
+        for (const auto &[from, to] : added) {
             if (to.empty())
                 EXPECT_TRUE(DeleteFileA(plain(from).c_str())) << plain(from);
             else
