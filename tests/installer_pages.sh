@@ -32,8 +32,9 @@ for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; slee
 screen() { import -display "$display" -window root "$1" 2>/dev/null; }
 # Saves the screen once it differs from the last page and has stood still for STILL tenths of
 # a second (a page after the progress, which pauses while a component registers, waits
-# longer); gives 1 when no new page came within 60 seconds (on a busy machine the page after a
-# search through a folder of 200,000 files once took more than 30).
+# longer); gives 1 when no new page came within 600 looks (a minute or more; on a busy machine
+# the page after a search through a folder of 200,000 files once took more than 30 seconds),
+# keeping the last look as FILE-timeout.png.
 last=""
 page() { # page FILE STILL
     local tmp="$shots/.now.png" previous="" sum same=0
@@ -53,7 +54,8 @@ page() { # page FILE STILL
         fi
         previous=$sum
     done
-    rm -f "$tmp"
+    # What the screen showed when the wait ended, for a person to see why.
+    [ -f "$tmp" ] && mv "$tmp" "${1%.png}-timeout.png"
     return 1
 }
 
