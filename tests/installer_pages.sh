@@ -148,13 +148,19 @@ for lang in ja en; do
     # the one file it found.
     local_patrol=$(dirname "$documents")/AppData/Local/Patrol
     desktop=$(ls -d "$c"/users/*/Desktop | grep -v /Public/ | head -1)
-    mkdir -p "$local_patrol" "$desktop/many"
+    # The folder is filled beside the prefix's users and moved in whole, and moved out before it
+    # goes: one change each in the Desktop, not 200,000 while the prefix runs. Made in place, the
+    # installer's window did not come within a minute in two full runs of four on a loaded
+    # machine (the screen stayed empty).
+    mkdir -p "$local_patrol" "$c/many"
     cp "$database" "$local_patrol/SarveDB.dat"
     mv "$database" "$c/Old patrol/kept.dat"
-    (cd "$desktop/many" && seq 200000 | xargs touch)
+    (cd "$c/many" && seq 200000 | xargs touch)
+    mv "$c/many" "$desktop/many"
     walk "$setup_exe" Escape 14-cut-short
     close
-    rm -r "$desktop/many" "$local_patrol"
+    mv "$desktop/many" "$c/many"
+    rm -r "$c/many" "$local_patrol"
     mv "$c/Old patrol/kept.dat" "$database"
 
     # One, found in Documents: the double-click, then Return on two pages.
