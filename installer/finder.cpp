@@ -49,19 +49,58 @@ struct Stack {
     }
 };
 
+// What the installer hands a plug-in beside its stack. Of it, the plug-in uses the call that
+// keeps it loaded until the installer ends: otherwise the installer lets go of it after each
+// call, and a call that finds it loaded still (held by something of its own, such as the
+// search's thread) takes it without a reference and lets go of it all the same, so that the
+// library would go from under a thread still running in it.
+struct Installer {
+    void *flags;
+    int(__stdcall *executeCodeSegment)(int, HWND);
+    void(__stdcall *validateFilename)(wchar_t *);
+    int(__stdcall *registerPluginCallback)(HMODULE, UINT_PTR(__cdecl *)(int));
+};
+// The installer's message to a plug-in kept loaded, just before it is let go of.
+constexpr int kUnload = 0;
+
 // Each call's texts: too large for the plug-in's stack.
 wchar_t first[finder::kTextSize], result[finder::kTextSize];
 finder::Options options;
+Installer *installer;
 alignas(finder::Search) unsigned char searchSpace[sizeof(finder::Search)];
+finder::Search *search;
+
+// As the installer ends: the search is stopped and its thread waited for, within the search's
+// own bound.
+UINT_PTR __cdecl Unloading(int message)
+{
+    if (message == kUnload && search) {
+        search->~Search();
+        search = nullptr;
+    }
+    return 0;
+}
+
+// Keeps this library loaded until the installer ends, where the installer can.
+void KeepLoaded()
+{
+    HMODULE self;
+    if (installer && installer->registerPluginCallback &&
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<const wchar_t *>(&Unloading), &self))
+        installer->registerPluginCallback(self, Unloading);
+}
 
 } // namespace
 
 #define FINDER_FUNCTION(name)                                                                  \
     static void name##Body(Stack &stack);                                                      \
     extern "C" __declspec(dllexport) void __cdecl name(HWND, int size, wchar_t *,             \
-                                                      StackItem **top, void *)                 \
+                                                      StackItem **top, Installer *extra)       \
     {                                                                                          \
         Stack stack = {top, size};                                                             \
+        installer = extra;                                                                     \
         name##Body(stack);                                                                     \
     }                                                                                          \
     static void name##Body(Stack &stack)
@@ -71,8 +110,8 @@ alignas(finder::Search) unsigned char searchSpace[sizeof(finder::Search)];
 // answer again.
 FINDER_FUNCTION(FindDatabases)
 {
-    static finder::Search *search;
     if (!search) {
+        KeepLoaded();
         wchar_t store[MAX_PATH];
         DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", store, MAX_PATH);
         if (length == 0 || length + lstrlenW(L"\\VirtualStore") >= MAX_PATH)

@@ -288,6 +288,7 @@ bool MachineInstall(wchar_t (&folder)[MAX_PATH]);
 
 constexpr int kDepth = 3;        // folders below a starting folder
 constexpr DWORD kBudgetMs = 300; // for the whole search
+constexpr DWORD kEndMs = 10000;  // for its thread to end once it is stopped
 constexpr int kMostFound = 16;
 constexpr int kPlaces = 6;
 
@@ -301,7 +302,9 @@ struct Found {
 // folders and the temporary folder. A file under Program Files that Windows redirects to a
 // copy under VirtualStore stands for that copy. The clock is read at every entry, and
 // RunWithin holds the bound whatever one call of the platform takes: a search that ran out of
-// time says so. Of more than kMostFound files, the newest are kept.
+// time says so. Of more than kMostFound files, the newest are kept. Its end stops the thread
+// and waits for it up to kEndMs; a thread still inside a call then keeps running in the
+// object, which must outlive it (the plug-in's lives in its library, which the thread holds).
 class Search {
 public:
     struct Root {

@@ -170,8 +170,15 @@ bool Search::RunWithin(const Root *roots, int count, DWORD ms)
 Search::~Search()
 {
     if (thread_) {
-        WaitForSingleObject(thread_, 10000);
+        EnterCriticalSection(&lock_);
+        stopped_ = true;
+        LeaveCriticalSection(&lock_);
+        bool ended = WaitForSingleObject(thread_, kEndMs) == WAIT_OBJECT_0;
         CloseHandle(thread_);
+        // A thread still inside one call of the platform takes the lock once more as it
+        // comes back: the lock stays for it.
+        if (!ended)
+            return;
     }
     DeleteCriticalSection(&lock_);
 }

@@ -682,11 +682,82 @@ private:
     std::vector<Saved> saved_;
 };
 
-// The plug-in's own function, as the installer's script calls it: the newest file comes
-// first off its stack.
+// The plug-in as the installer calls it: a call takes the library already loaded by its name
+// without a reference of its own, else loads it, and lets go of it after the call unless the
+// plug-in asked to stay; at its end the installer tells each plug-in that stayed, then lets go
+// of it.
 struct StackItem {
     StackItem *next;
     wchar_t text[1024];
+};
+
+class PluginHost {
+public:
+    PluginHost() : path_(test::InstallDir() + "\\..\\nsis-plugins\\finder.dll") {}
+    ~PluginHost() { End(); }
+
+    // Calls FUNCTION with ARGUMENTS pushed, the first on top; gives what it pushed, the last
+    // pushed first.
+    std::vector<std::string> Call(const char *function, std::vector<std::wstring> arguments = {})
+    {
+        HMODULE plugin = GetModuleHandleA(path_.c_str());
+        if (!plugin)
+            plugin = LoadLibraryA(path_.c_str());
+        EXPECT_NE(nullptr, plugin) << path_;
+        if (!plugin)
+            return {};
+        using Function = void(__cdecl *)(HWND, int, wchar_t *, StackItem **, Extra *);
+        auto call = (Function)GetProcAddress(plugin, function);
+        EXPECT_NE(nullptr, call) << function;
+        StackItem *top = nullptr;
+        for (auto argument = arguments.rbegin(); argument != arguments.rend(); ++argument) {
+            auto *item = (StackItem *)GlobalAlloc(GPTR, sizeof(StackItem));
+            lstrcpynW(item->text, argument->c_str(), 1024);
+            item->next = top;
+            top = item;
+        }
+        Extra extra = {nullptr, nullptr, nullptr, Register};
+        if (call)
+            call(nullptr, 1024, nullptr, &top, &extra);
+        std::vector<std::string> pushed;
+        while (top) {
+            pushed.push_back(Narrow(top->text));
+            StackItem *next = top->next;
+            GlobalFree(top);
+            top = next;
+        }
+        if (plugin != stayed_)
+            FreeLibrary(plugin);
+        return pushed;
+    }
+    void End()
+    {
+        if (!stayed_)
+            return;
+        unloading_(0);
+        FreeLibrary(stayed_);
+        stayed_ = nullptr;
+    }
+    bool Loaded() const { return GetModuleHandleA(path_.c_str()) != nullptr; }
+    bool Stayed() const { return stayed_ != nullptr; }
+
+private:
+    using Callback = UINT_PTR(__cdecl *)(int);
+    struct Extra {
+        void *flags;
+        void *executeCodeSegment;
+        void *validateFilename;
+        int(__stdcall *registerPluginCallback)(HMODULE, Callback);
+    };
+    static int __stdcall Register(HMODULE plugin, Callback callback)
+    {
+        stayed_ = plugin;
+        unloading_ = callback;
+        return 0;
+    }
+    static inline HMODULE stayed_ = nullptr;
+    static inline Callback unloading_ = nullptr;
+    std::string path_;
 };
 
 TEST_F(FinderTest, ThePageListsTheNewestFileFirst)
@@ -700,21 +771,8 @@ TEST_F(FinderTest, ThePageListsTheNewestFileFirst)
     Touch(older, 9);
     Touch(newer, 2);
     Touch(newest, 1);
-    HMODULE plugin = LoadLibraryA((test::InstallDir() + "\\..\\nsis-plugins\\finder.dll").c_str());
-    ASSERT_NE(nullptr, plugin);
-    using Function = void(__cdecl *)(HWND, int, wchar_t *, StackItem **, void *);
-    auto find = (Function)GetProcAddress(plugin, "FindDatabases");
-    ASSERT_NE(nullptr, find);
-    StackItem *top = nullptr;
-    find(nullptr, 1024, nullptr, &top, nullptr);
-    std::vector<std::string> popped;
-    while (top) {
-        popped.push_back(Narrow(top->text));
-        StackItem *next = top->next;
-        GlobalFree(top);
-        top = next;
-    }
-    FreeLibrary(plugin);
+    PluginHost installer;
+    std::vector<std::string> popped = installer.Call("FindDatabases");
     // Whether it finished, how many, then each, the newest first; Program Files may hold
     // others, older.
     ASSERT_GE(popped.size(), 5u) << testing::PrintToString(popped);
@@ -722,6 +780,29 @@ TEST_F(FinderTest, ThePageListsTheNewestFileFirst)
     EXPECT_EQ(std::to_string(popped.size() - 2), popped[1]);
     EXPECT_EQ((std::vector<std::string>{Narrow(newest), Narrow(newer), Narrow(older)}),
               std::vector<std::string>(popped.begin() + 2, popped.begin() + 5));
+}
+
+// The search's thread may still run in the plug-in when the installer's next call lets go of
+// it: the plug-in stays from the search to the installer's end, its search runs once, and at
+// the end its thread is gone with it.
+TEST_F(FinderTest, ThePluginStaysWhileItsSearchMayRun)
+{
+    if (sizeof(void *) == 8)
+        GTEST_SKIP() << "the plug-in is a 32-bit library";
+    MovedFolders moved(At(L"user"));
+    Touch(At(L"user\\Personal\\SarveDB.dat"), 2);
+    PluginHost installer;
+    installer.Call("MachineInstall");
+    EXPECT_FALSE(installer.Loaded()) << "a call that starts nothing lets the plug-in go";
+    std::vector<std::string> first = installer.Call("FindDatabases");
+    EXPECT_TRUE(installer.Stayed()) << "the search asks to stay";
+    installer.Call("MachineInstall");
+    installer.Call("CheckFolder", {At(L"user\\zantro")});
+    EXPECT_TRUE(installer.Loaded()) << "the installer's next calls do not let it go";
+    Touch(At(L"user\\Desktop\\SarveDB.dat"), 1);
+    EXPECT_EQ(first, installer.Call("FindDatabases")) << "the search runs once";
+    installer.End();
+    EXPECT_FALSE(installer.Loaded()) << "at the end the search's thread has ended";
 }
 
 TEST(PlacesTest, PatrolProgramsPlacesComeBeforeTheUsersDocuments)

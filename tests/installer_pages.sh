@@ -20,14 +20,23 @@ run_wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2
 shots="$build/screenshots"
 mkdir -p "$shots"
 
-# The prefix's desktop starts anew, on the X server.
+# The prefix's desktop starts anew, on an X server of its own: the server picks a free display
+# and names it once it takes connections (a program started before that has no screen to
+# open, and its window never comes).
 wineserver -k 2>/dev/null
-display=":$((100 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+named="$shots/.display"
+rm -f "$named"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+for _ in $(seq 300); do [ -s "$named" ] && break; sleep 0.1; done
+display=":$(tr -dc 0-9 <"$named")"
+rm -f "$named"
+if [ "$display" = : ]; then
+    check "the X server took connections within 30 seconds" yes no
+    exit 1
+fi
 export DISPLAY=$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
 screen() { import -display "$display" -window root "$1" 2>/dev/null; }
 # Saves the screen once it differs from the last page and has stood still for STILL tenths of
@@ -82,7 +91,13 @@ walk() { # walk SETUP LAST-KEY NAME...
         file="$shots/installer-$lang-$name.png"
         [ "${name:0:1}" = . ] && file="$shots/$name.png"
         if ! page "$file" $still; then
-            check "$lang: the $name page came" yes no
+            # Whether the program was still there to show it, for the reader of the log.
+            local state="still running"
+            if ! kill -0 $setup 2>/dev/null; then
+                wait $setup
+                state="ended with status $?"
+            fi
+            check "$lang: the $name page came" yes "no (the installer $state)"
             return 1
         fi
         [ "${name:0:1}" = . ] && rm -f "$file"
