@@ -164,9 +164,9 @@ for lang in ja en; do
     local_patrol=$(dirname "$documents")/AppData/Local/Patrol
     desktop=$(ls -d "$c"/users/*/Desktop | grep -v /Public/ | head -1)
     # The folder is filled beside the prefix's users and moved in whole, and moved out before it
-    # goes: one change each in the Desktop, not 200,000 while the prefix runs. Made in place, the
-    # installer's window did not come within a minute in two full runs of four on a loaded
-    # machine (the screen stayed empty).
+    # goes: one change each in the Desktop, not 200,000 while the prefix runs. The search's
+    # thread may then still be inside one call on that folder as the installer goes on: the
+    # page comes only if the plug-in stays loaded under it.
     mkdir -p "$local_patrol" "$c/many"
     cp "$database" "$local_patrol/SarveDB.dat"
     mv "$database" "$c/Old patrol/kept.dat"
