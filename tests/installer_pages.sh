@@ -215,6 +215,8 @@ for lang in ja en; do
     # The uninstaller as Settings > Apps starts it (in place): Return removes zantro, and its
     # last page says what went and that the patrol list stays; Return closes it.
     temp=$(ls -d "$c"/users/*/Temp | grep -v /Public/ | head -1)
+    # A copy left by an uninstaller that an earlier run stopped is not this one's.
+    rm -rf "$temp"/~nsu*
     walk_args="_?=$folder" walk "$folder\uninstall.exe" Return 9-uninstall 15-uninstalled+
     ended
     for _ in $(seq 50); do [ -z "$(installed_folder)" ] && break; sleep 0.2; done
