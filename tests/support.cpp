@@ -140,36 +140,19 @@ std::vector<std::string> MessageBoxWatcher::Texts() const
     return texts;
 }
 
-ScratchUserHive::ScratchUserHive()
+ScratchHive::ScratchHive(HKEY predefined, const char *prefix) : predefined_(predefined)
 {
     static int serial;
-    name_ = "Software\\ZantroTests\\" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++serial);
+    name_ = std::string("Software\\ZantroTests\\") + prefix +
+            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
     RegCreateKeyExA(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                     &scratch_, nullptr);
-    EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CURRENT_USER, scratch_));
+    EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(predefined_, scratch_));
 }
 
-ScratchUserHive::~ScratchUserHive()
+ScratchHive::~ScratchHive()
 {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(scratch_);
-    RegDeleteTreeA(HKEY_CURRENT_USER, name_.c_str());
-}
-
-ScratchMachineHive::ScratchMachineHive()
-{
-    static int serial;
-    name_ = "Software\\ZantroTests\\machine-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++serial);
-    RegCreateKeyExA(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    &scratch_, nullptr);
-    EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch_));
-}
-
-ScratchMachineHive::~ScratchMachineHive()
-{
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegOverridePredefKey(predefined_, nullptr);
     RegCloseKey(scratch_);
     RegDeleteTreeA(HKEY_CURRENT_USER, name_.c_str());
 }

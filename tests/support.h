@@ -165,30 +165,37 @@ private:
     HHOOK hook_ = nullptr;
 };
 
-// A fresh, empty HKEY_CURRENT_USER for this process while the holder lives.
-class ScratchUserHive {
+// A fresh, empty key in place of a predefined one (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE) for
+// this process while the holder lives; it is kept under HKEY_CURRENT_USER and removed after.
+class ScratchHive {
 public:
-    ScratchUserHive();
-    ~ScratchUserHive();
+    ScratchHive(HKEY predefined, const char *prefix);
+    ~ScratchHive();
+    ScratchHive(const ScratchHive &) = delete;
+    ScratchHive &operator=(const ScratchHive &) = delete;
+
+protected:
+    HKEY scratch_ = nullptr;
 
 private:
-    HKEY scratch_ = nullptr;
+    HKEY predefined_;
     std::string name_;
+};
+
+// A fresh, empty HKEY_CURRENT_USER for this process while the holder lives.
+class ScratchUserHive : public ScratchHive {
+public:
+    ScratchUserHive() : ScratchHive(HKEY_CURRENT_USER, "") {}
 };
 
 // A fresh, empty HKEY_LOCAL_MACHINE for this process while the holder lives: the machine's
 // policy that a test writes is its own, and none that another test writes meanwhile is read.
-class ScratchMachineHive {
+class ScratchMachineHive : public ScratchHive {
 public:
-    ScratchMachineHive();
-    ~ScratchMachineHive();
+    ScratchMachineHive() : ScratchHive(HKEY_LOCAL_MACHINE, "machine-") {}
     // Writes the machine's policy for the patrol database (REG_EXPAND_SZ, or another type).
     void SetPolicy(const std::wstring &path, DWORD type = REG_EXPAND_SZ);
     void RemovePolicy();
-
-private:
-    HKEY scratch_ = nullptr;
-    std::string name_;
 };
 
 // A scratch folder, removed with its files when the holder goes.
