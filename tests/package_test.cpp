@@ -40,27 +40,14 @@ std::string ProgramFiles()
 
 const std::string kFolder = ProgramFiles() + "\\zantro";
 
-// A value in the given view of HKEY_LOCAL_MACHINE, as text, or "<missing>".
+// A value in the given view of HKEY_LOCAL_MACHINE, as text without a string's NUL, or
+// "<missing>".
 std::string MachineValue(const std::string &key, const char *name, REGSAM view,
                          DWORD *type = nullptr)
 {
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &handle) !=
-        ERROR_SUCCESS)
-        return "<missing>";
-    // As long as the value is: a list of renames for the restart may be long.
-    DWORD size = 0, kind = 0;
-    std::string data;
-    LONG status = RegQueryValueExA(handle, name, nullptr, &kind, nullptr, &size);
-    if (status == ERROR_SUCCESS) {
-        data.resize(size);
-        status = RegQueryValueExA(handle, name, nullptr, &kind, (BYTE *)&data[0], &size);
-        data.resize(size);
-    }
-    RegCloseKey(handle);
-    if (status != ERROR_SUCCESS)
-        return "<missing>";
-    if (type)
+    DWORD kind = 0;
+    std::string data = test::ValueOf(HKEY_LOCAL_MACHINE, key, name, &kind, view);
+    if (type && data != "<missing>")
         *type = kind;
     if ((kind == REG_SZ || kind == REG_EXPAND_SZ) && !data.empty() && !data.back())
         data.pop_back();

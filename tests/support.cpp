@@ -576,20 +576,27 @@ std::vector<std::string> Unframe(const std::string &bytes)
     return texts;
 }
 
-std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *type)
+std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *type,
+                    REGSAM view)
 {
     HKEY opened;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS)
         return "<missing>";
-    char data[4096];
-    DWORD size = sizeof(data), kind = 0;
-    LONG status = RegQueryValueExA(opened, name, nullptr, &kind, (BYTE *)data, &size);
+    // As long as the value is: a list of renames for the restart may be long.
+    DWORD size = 0, kind = 0;
+    std::string data;
+    LONG status = RegQueryValueExA(opened, name, nullptr, &kind, nullptr, &size);
+    if (status == ERROR_SUCCESS) {
+        data.resize(size);
+        status = RegQueryValueExA(opened, name, nullptr, &kind, (BYTE *)&data[0], &size);
+        data.resize(size);
+    }
     RegCloseKey(opened);
     if (status != ERROR_SUCCESS)
         return "<missing>";
     if (type)
         *type = kind;
-    return std::string(data, size);
+    return data;
 }
 
 bool KeyExists(HKEY root, const std::string &key, REGSAM view)

@@ -226,9 +226,10 @@ std::string NewDatabase(const ScratchFolder &folder, const std::string &bytes = 
 // directory as the setup tool starts it; gives its exit status.
 DWORD Regsvr32(const std::string &switches, const std::string &directory = InstallDir());
 
-// Registry reading for assertions: a value's data as text, or "<missing>".
-std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *type = nullptr);
+// Registry reading for assertions: a value's data as text, however long, or "<missing>".
 // view: KEY_WOW64_32KEY or KEY_WOW64_64KEY for that view of the registry, 0 for this process's.
+std::string ValueOf(HKEY root, const std::string &key, const char *name, DWORD *type = nullptr,
+                    REGSAM view = 0);
 bool KeyExists(HKEY root, const std::string &key, REGSAM view = 0);
 std::vector<std::string> SubKeys(HKEY root, const std::string &key);
 std::vector<std::string> ValueNames(HKEY root, const std::string &key);
