@@ -5,10 +5,11 @@
  * "depth": ...}, and gets the reply {"ok": true}, or {"ok": false, "code": CODE, "error":
  * TEXT}, where TEXT is the appender's own text or says what was wrong with the message, and
  * CODE names the kind of failure for the extension to word; a failure at the database also
- * names its path ("database"). An entry without an address is refused, and so is one whose
- * address the database lists already ("already-listed", with the "line" that lists it) unless
- * the entry says "again": true. A database that can be written but not read is appended to
- * unchecked, and the reply says "checked": false.
+ * names its path ("database"). An entry written with characters that the ANSI code page could
+ * not write as they are says how many ("replaced": N). An entry without an address is refused,
+ * and so is one whose address the database lists already ("already-listed", with the "line"
+ * that lists it) unless the entry says "again": true. A database that can be written but not
+ * read is appended to unchecked, and the reply says "checked": false.
  *
  * {"entries": [entry, ...]} appends a batch under one open of the database, skipping what is
  * listed (also earlier in the batch): {"ok": true, "results": [reply, ...]}, a reply for each
@@ -365,13 +366,17 @@ const char *AppendEntries(const std::vector<Entry> &entries, bool check, json *r
         const Entry &entry = entries[i];
         char line[zantro::kLineBufferSize];
         DWORD length = 0;
+        int replaced = 0;
         // A page whose address the browser keeps from extensions (its own pages, a blank tab)
         // sends none: such a line would be no entry. A NUL ends the text, as in the appender.
         if (entry.url.c_str()[0] == L'\0')
             replies->push_back(Failure(kNoAddress, "entry has no address"));
         else if (!(length = zantro::FormatPatrolEntry(entry.title.c_str(), entry.url.c_str(),
-                                                      entry.sw, entry.depth, line)))
+                                                      entry.sw, entry.depth, line,
+                                                      &replaced)))
             replies->push_back(AppendFailure(zantro::kEntryTooLong, path));
+        else if (replaced)
+            replies->push_back({{"ok", true}, {"replaced", replaced}});
         else
             replies->push_back({{"ok", true}});
         lines[i].assign(line, length);

@@ -13,22 +13,75 @@ constexpr DWORD kWaitMilliseconds = 2000;
 // A database of 4 GiB or more is not written to.
 constexpr ULONGLONG kLargestDatabase = 0xFFFFFFFFull;
 
+// The forms of a character that code page 932 has no byte for, each with the form whose byte
+// the patrol program shows as that character: text typed on some systems, and pages made from
+// it, carry the first, while code page 932 maps only the second.
+constexpr struct {
+    wchar_t lacked, kept;
+} kForms932[] = {
+    {0x00A2, 0xFFE0}, // CENT SIGN, 81 91
+    {0x00A3, 0xFFE1}, // POUND SIGN, 81 92
+    {0x00A5, 0x005C}, // YEN SIGN, 5C, the yen sign of the code page's single bytes
+    {0x00A6, 0xFFE4}, // BROKEN BAR, FA 55
+    {0x00AC, 0xFFE2}, // NOT SIGN, 81 CA
+    {0x2014, 0x2015}, // EM DASH, 81 5C
+    {0x2016, 0x2225}, // DOUBLE VERTICAL LINE, 81 61
+    {0x2212, 0xFF0D}, // MINUS SIGN, 81 7C
+    {0x301C, 0xFF5E}, // WAVE DASH, 81 60
+};
+
+wchar_t Form932(wchar_t c)
+{
+    for (const auto &form : kForms932) {
+        if (form.lacked == c)
+            return form.kept;
+    }
+    return c;
+}
+
 // Converts a string into the ANSI code page, into at most room bytes (room > 0) at the given
 // place, its terminator included. Gives the length without the terminator, or -1 when it does
-// not fit.
-int ToAnsi(const wchar_t *text, char *at, int room)
+// not fit. In code page 932 a character's other form goes as the form that the code page has.
+// A character that the code page cannot give back as it is (its replacement, or a look-alike)
+// is counted in replaced.
+int ToAnsi(const wchar_t *text, char *at, int room, int *replaced)
 {
-    int written =
-        WideCharToMultiByte(CP_ACP, 0, text ? text : L"", -1, at, room, nullptr, nullptr);
-    if (written <= 0)
-        return -1;
-    // A TAB, CR or LF inside a field would split or shift the entry. No trail byte of an ANSI
-    // double-byte code page lies below 0x40, so these bytes are always whole characters.
-    for (int i = 0; i < written - 1; i++) {
-        if (at[i] == '\t' || at[i] == '\r' || at[i] == '\n')
-            at[i] = ' ';
+    const bool forms = GetACP() == 932;
+    int length = 0;
+    for (const wchar_t *c = text ? text : L""; *c;) {
+        wchar_t unit[2] = {*c, 0};
+        int units = IS_HIGH_SURROGATE(c[0]) && IS_LOW_SURROGATE(c[1]) ? 2 : 1;
+        if (units == 2)
+            unit[1] = c[1];
+        else if (forms && unit[0] >= 0x80)
+            unit[0] = Form932(unit[0]);
+        c += units;
+        char bytes[8];
+        int count = 1;
+        bytes[0] = (char)unit[0];
+        // Every ANSI code page gives ASCII as it is.
+        if (unit[0] >= 0x80) {
+            count = WideCharToMultiByte(CP_ACP, 0, unit, units, bytes, sizeof(bytes), nullptr,
+                                        nullptr);
+            if (count <= 0)
+                return -1;
+            wchar_t back[4];
+            int again = MultiByteToWideChar(CP_ACP, 0, bytes, count, back, 4);
+            if (again != units || back[0] != unit[0] || (units == 2 && back[1] != unit[1]))
+                ++*replaced;
+        }
+        if (length + count >= room)
+            return -1;
+        // A TAB, CR or LF inside a field would split or shift the entry. No trail byte of an
+        // ANSI double-byte code page lies below 0x40, so these bytes are always whole
+        // characters.
+        for (int i = 0; i < count; i++) {
+            char b = bytes[i];
+            at[length++] = b == '\t' || b == '\r' || b == '\n' ? ' ' : b;
+        }
     }
-    return written - 1;
+    at[length] = '\0';
+    return length;
 }
 
 // Writes a TAB and the number in decimal; gives the place after it.
@@ -255,22 +308,24 @@ const char *PatrolDatabase::Append(const char *lines, DWORD length)
 
 int AnsiAddress(const wchar_t *url, char (&address)[kLineSize])
 {
-    return ToAnsi(url, address, kLineSize);
+    int replaced = 0;
+    return ToAnsi(url, address, kLineSize, &replaced);
 }
 
 DWORD FormatPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth,
-                        char (&line)[kLineBufferSize])
+                        char (&line)[kLineBufferSize], int *replaced)
 {
+    int lost = 0;
     // The fields go straight into the line; past its 1024 bytes there is room for the numbers
     // and the line end of a line that is then refused as too long.
     // A title of 1022 bytes leaves room for the address's terminator; a longer one could not
     // make a line that fits anyway.
-    int titleLength = ToAnsi(title, line, kLineSize - 1);
+    int titleLength = ToAnsi(title, line, kLineSize - 1, &lost);
     if (titleLength < 0)
         return 0;
     char *at = line + titleLength;
     *at++ = '\t';
-    int urlLength = ToAnsi(url, at, kLineSize - titleLength - 1);
+    int urlLength = ToAnsi(url, at, kLineSize - titleLength - 1, &lost);
     if (urlLength < 0)
         return 0;
     at = PutNumber(PutNumber(at + urlLength, sw), depth);
@@ -281,6 +336,8 @@ DWORD FormatPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG 
     if (length >= (DWORD)kLineSize)
         return 0;
     *at = '\0';
+    if (replaced)
+        *replaced = lost;
     return length;
 }
 

@@ -84,11 +84,14 @@ private:
 };
 
 // An entry's line, "title TAB url TAB sw TAB depth CR LF" in the ANSI code page, with its NUL.
-// Gives its length without the NUL, or 0 when it does not fit.
+// Gives its length without the NUL, or 0 when it does not fit. In code page 932 a character's
+// other forms go as the one form that the code page has (a WAVE DASH as 81 60); replaced, where
+// given, gets how many characters of the line the code page could not write as they are.
 DWORD FormatPatrolEntry(const wchar_t *title, const wchar_t *url, LONG sw, LONG depth,
-                        char (&line)[kLineBufferSize]);
+                        char (&line)[kLineBufferSize], int *replaced = nullptr);
 
-// An address as its entry's line holds it, with its NUL. Gives its length without the NUL, or
+// An address as its entry's line holds it (its characters' forms as FormatPatrolEntry writes
+// them), with its NUL. Gives its length without the NUL, or
 // -1 when it does not fit.
 int AnsiAddress(const wchar_t *url, char (&address)[kLineSize]);
 

@@ -109,7 +109,7 @@ TEST_F(HostTest, MessagesInAndReplies)
         {"code page 932", test::Frame(Message("\"\xe5\xb7\xa1\xe5\x9b\x9e\"", "\"http://example.jp/\\u65e5\"", "2", "3")),
          0, {kOk}, "\x8f\x84\x89\xf1\thttp://example.jp/\x93\xfa\t2\t3\r\n", 932},
         {"code page 1252", test::Frame(Message("\"caf\xc3\xa9 \xe5\xb7\xa1\"", "\"u\"", "2", "3")),
-         0, {kOk}, "caf\xe9 ?\tu\t2\t3\r\n", 1252},
+         0, {R"({"ok":true,"replaced":1})"}, "caf\xe9 ?\tu\t2\t3\r\n", 1252},
         {"TAB CR LF become blanks, a NUL ends the text",
          test::Frame(Message("\"a\\tb\\rc\\nd\"", "\"u\\u0000v\"", "1", "1")), 0, {kOk},
          "a b c d\tu\t1\t1\r\n", 0},
@@ -177,17 +177,18 @@ TEST_F(HostTest, LoneSurrogatesAreWrittenAsTheComponentWritesThem)
         const char *name;
         std::string escaped;
         std::wstring title;
+        int replaced; // a half alone, or a pair that the code page lacks, is one character
     } cases[] = {
-        {"a lone high", "cut \\ud83d", L"cut \xd83d"},
-        {"a lone low", "\\uDE00 end", L"\xde00 end"},
-        {"a high, then a character", "\\ud83dx", L"\xd83dx"},
-        {"a high, then another escape", "\\ud83d\\u0041", L"\xd83d" L"A"},
-        {"a high, then a pair", "\\ud83d\\ud83d\\ude00", L"\xd83d\xd83d\xde00"},
-        {"a pair, then a low", "\\ud83d\\ude00\\ude00", L"\xd83d\xde00\xde00"},
-        {"an escaped backslash, then u", "\\\\ud83d", L"\\ud83d"},
-        {"the last high, alone", "\\uDBFF", L"\xdbff"},
-        {"the first low, alone", "\\udc00", L"\xdc00"},
-        {"a pair whose escapes end in f", "\\udbff\\udfff", L"\xdbff\xdfff"},
+        {"a lone high", "cut \\ud83d", L"cut \xd83d", 1},
+        {"a lone low", "\\uDE00 end", L"\xde00 end", 1},
+        {"a high, then a character", "\\ud83dx", L"\xd83dx", 1},
+        {"a high, then another escape", "\\ud83d\\u0041", L"\xd83d" L"A", 1},
+        {"a high, then a pair", "\\ud83d\\ud83d\\ude00", L"\xd83d\xd83d\xde00", 2},
+        {"a pair, then a low", "\\ud83d\\ude00\\ude00", L"\xd83d\xde00\xde00", 2},
+        {"an escaped backslash, then u", "\\\\ud83d", L"\\ud83d", 0},
+        {"the last high, alone", "\\uDBFF", L"\xdbff", 1},
+        {"the first low, alone", "\\udc00", L"\xdc00", 1},
+        {"a pair whose escapes end in f", "\\udbff\\udfff", L"\xdbff\xdfff", 1},
     };
     test::MessageBoxWatcher watcher;
     test::Component component;
@@ -197,7 +198,9 @@ TEST_F(HostTest, LoneSurrogatesAreWrittenAsTheComponentWritesThem)
         SCOPED_TRACE(c.name);
         test::WriteBytes(database, "");
         HostRun run = Host(test::Frame(Message("\"" + c.escaped + "\"", "\"u\"", "1", "0")));
-        EXPECT_EQ(Texts{kOk}, run.replies);
+        EXPECT_EQ(Texts{c.replaced ? R"({"ok":true,"replaced":)" + std::to_string(c.replaced) + "}"
+                                   : std::string(kOk)},
+                  run.replies);
         std::string fromHost = test::ReadBytes(database);
         EXPECT_NE("", fromHost);
 
@@ -208,6 +211,77 @@ TEST_F(HostTest, LoneSurrogatesAreWrittenAsTheComponentWritesThem)
     }
     EXPECT_EQ(0u, sarver->Release());
     EXPECT_TRUE(watcher.boxes.empty());
+}
+
+// A title's characters as the patrol program shows their bytes, the same from the browsers'
+// helper and from a script's call of the component: a character's other form goes as the form
+// that code page 932 has, and the helper tells how many characters no byte writes as they are,
+// while the script's call goes on as before. An address goes the same way, and the list's
+// check finds it as it was written.
+TEST_F(HostTest, EachCharacterGoesAsThePatrolProgramShowsIt)
+{
+    const struct {
+        const char *name;
+        std::string escaped; // as JSON and JScript both write it
+        std::string bytes;
+        int replaced;
+        UINT codePage;
+    } cases[] = {
+        {"WAVE DASH", "10\\u6642\\u301c18\\u6642", "10\x8e\x9e\x81\x60" "18\x8e\x9e", 0, 932},
+        {"FULLWIDTH TILDE, the code page's own", "\\uff5e", "\x81\x60", 0, 932},
+        {"DOUBLE VERTICAL LINE", "\\u2016", "\x81\x61", 0, 932},
+        {"MINUS SIGN", "\\u2212", "\x81\x7c", 0, 932},
+        {"CENT SIGN", "\\u00a2", "\x81\x91", 0, 932},
+        {"POUND SIGN", "\\u00a3", "\x81\x92", 0, 932},
+        {"NOT SIGN", "\\u00ac", "\x81\xca", 0, 932},
+        {"EM DASH", "\\u2014", "\x81\x5c", 0, 932},
+        {"HORIZONTAL BAR, the code page's own", "\\u2015", "\x81\x5c", 0, 932},
+        {"BROKEN BAR", "\\u00a6", "\xfa\x55", 0, 932},
+        {"YEN SIGN", "\\u00a5100", "\\100", 0, 932},
+        {"an EN DASH has no form here", "\\u6771\\u4eac \\u2013 \\u9031",
+         "\x93\x8c\x8b\x9e ? \x8f" "T", 1, 932},
+        // The code page's replacement stays as it is: one for each half of the emoji's pair.
+        {"a heart, a bullet and an emoji", "\\u2665\\u2022\\ud83d\\ude00!", "\x3f\x3f\x3f\x3f!", 3, 932},
+        {"an accent, written without it", "caf\\u00e9", "cafe", 1, 932},
+        {"a trail byte 5C among others", "\\u4e88\\u5831", "\x97\x5c\x95\xf1", 0, 932},
+        {"other code pages keep their conversion", "\\u301c \\u00a2", "? \xa2", 1, 1252},
+        {"an EM DASH in code page 1252", "\\u2014", "\x97", 0, 1252},
+    };
+    ASSERT_EQ(0u, test::Regsvr32("/s"));
+    int rows = 0;
+    for (const auto &c : cases) {
+        if (c.codePage != GetACP())
+            continue;
+        rows++;
+        SCOPED_TRACE(c.name);
+        const std::string line = c.bytes + "\thttp://example.jp/" + c.bytes + "\t1\t0\r\n";
+        test::WriteBytes(database, "");
+        HostRun run = Host(test::Frame(Message("\"" + c.escaped + "\"",
+                                               "\"http://example.jp/" + c.escaped + "\"", "1",
+                                               "0")));
+        EXPECT_EQ(Texts{c.replaced ? R"({"ok":true,"replaced":)" +
+                                         std::to_string(2 * c.replaced) + "}"
+                                   : std::string(kOk)},
+                  run.replies);
+        EXPECT_EQ(line, test::ReadBytes(database)) << "from the helper";
+        // The list's check finds the address by the bytes that it was written as.
+        EXPECT_EQ(Texts{R"({"listed":true,"ok":true})"},
+                  Host(test::Frame(R"({"query": "listed", "url": "http://example.jp/)" +
+                                   c.escaped + "\"}"))
+                      .replies);
+
+        test::WriteBytes(database, "");
+        test::WriteBytes(folder.Path("add.js"),
+                         "new ActiveXObject(\"Zantro.Sarver\").AddRoundList(\"" + c.escaped +
+                             "\", \"http://example.jp/" + c.escaped + "\", 1, 0);\r\n");
+        test::RunResult script = test::Run("cscript.exe //nologo " + folder.Path("add.js"));
+        EXPECT_EQ(0u, script.status);
+        EXPECT_EQ("", script.output);
+        EXPECT_EQ(std::vector<std::string>{}, script.boxes);
+        EXPECT_EQ(line, test::ReadBytes(database)) << "from a script";
+    }
+    EXPECT_NE(0, rows) << "code page " << GetACP();
+    EXPECT_EQ(0u, test::Regsvr32("/u /s"));
 }
 
 // A browser keeps the port open and waits for each reply before it sends more: a message is
