@@ -342,7 +342,8 @@ function failureNote(reply, page, known = true) {
     return note(text('factHostStopped'), page, known ? text('replyLostNotAdded') : unsure);
   const why = reason(reply);
   if (why) return note(text('factNotAdded'), page, why, help);
-  return note(text('factHostRefused'), page, text('hostRefused', reply.error ?? ''));
+  // The helper's own words stay in the reply, out of the sentence in the user's language.
+  return note(text('factHostRefused'), page, text('hostRefused'));
 }
 
 // Success, or a page already listed, is a short mark on the toolbar button that goes by
@@ -354,14 +355,20 @@ function failureNote(reply, page, known = true) {
 // browser shows the mark and the notification by itself while the click's handling ends.)
 const BADGE_COLOURS = {added: '#1a7f37', listed: '#0b57d0'};
 let badgeTimer;
-async function mark(badge, colour, shown, placed) {
+async function mark(badge, colour, shown, placed, always = false) {
   clearTimeout(badgeTimer);
   api.action.setBadgeBackgroundColor?.({color: colour})?.catch?.(() => {});
   api.action.setBadgeTextColor?.({color: '#ffffff'})?.catch?.(() => {});
   api.action.setBadgeText({text: badge}).catch(() => {});
   badgeTimer = setTimeout(() => api.action.setBadgeText({text: ''}), 2000);
   const settings = await placed;
-  if (settings && !settings.isOnToolbar) tell(shown);
+  if (always || (settings && !settings.isOnToolbar)) tell(shown);
+}
+
+// What an added page's notification says: that characters of it were written as the list's
+// code page replaces them, when the helper says so; such a notification is always shown.
+function lost(reply) {
+  return Number.isInteger(reply.replaced) && reply.replaced > 0 ? text('charactersReplaced') : '';
 }
 
 // A page that cannot be added is refused before anything is sent: one whose address the
@@ -397,7 +404,8 @@ async function add(url, made, tab, link = false) {
   // whether the list holds the address now.
   const listed = unsure ? await ask({query: 'listed', url: item.url}) : null;
   if (reply.ok || reply.code === 'already-listed' || listed?.listed === true) {
-    if (reply.ok) await mark('OK', BADGE_COLOURS.added, note(text('factAdded'), title), placed);
+    if (reply.ok) await mark('OK', BADGE_COLOURS.added, note(text('factAdded'), title, lost(reply)),
+                             placed, !!lost(reply));
     else if (listed) await mark('OK', BADGE_COLOURS.added,
                                 note(text('factNowListed'), title, text('answeredLate')), placed);
     else await mark(text('badgeListed'), BADGE_COLOURS.listed,
@@ -514,8 +522,11 @@ function addWindow(tab) {
       await notify(added ? partNote(added, reply, known) : failureNote(reply, '', known));
       return added ? {...reply, added} : reply;
     }
+    // Characters written as the list's code page replaces them are told on a line of their own.
+    const replaced = results.find((r) => r.ok && lost(r));
     await notify(note(text('factWindowAdded', String(added)), '',
-                      text('windowSkipped', String(tabs.length - added))));
+                      [text('windowSkipped', String(tabs.length - added)),
+                       replaced && lost(replaced)].filter(Boolean).join('\n')));
     await showStates();
     return reply;
   });

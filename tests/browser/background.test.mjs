@@ -390,6 +390,84 @@ test('the button\'s state: one question for a window\'s tabs, kept a while; zant
   assert.equal(queries().length, 2);
 });
 
+test('a title written with characters replaced is told so, in both languages, also with the ' +
+     'button on the toolbar', async () => {
+  const cases = [
+    {name: 'none replaced', replaced: undefined, lang: 'en', shown: []},
+    {name: 'a count of 0', replaced: 0, lang: 'en', shown: []},
+    {name: 'a count that is no number', replaced: '2', lang: 'en', shown: []},
+    {name: 'two replaced', replaced: 2, lang: 'en',
+     shown: [['Added to the patrol list', 'Heart \u2665 \u2013 2\nSome characters were written as ?']]},
+    {name: 'in Japanese', replaced: 1, lang: 'ja',
+     shown: [['巡回リストに追加しました', 'Heart \u2665 \u2013 2\n一部の文字は ? で記録しました']]},
+  ];
+  for (const c of cases) {
+    const {context, notes, badges} = load({lang: c.lang, answer: (m) =>
+      m.query ? {ok: true, listed: false} : {ok: true, ...(c.replaced !== undefined && {replaced: c.replaced})}});
+    const reply = await context.add('http://a/', Promise.resolve(
+        {title: 'Heart \u2665 \u2013 2', url: 'http://a/', sw: 1, depth: 0}));
+    await settle();
+    assert.equal(reply.ok, true, c.name);
+    assert.equal(badges[0], 'OK', c.name);
+    assert.deepEqual(notes.map((n) => [n.title, n.message]), c.shown, c.name);
+  }
+  // A window's tabs: the summary says it on a line of its own.
+  const tabs = [{id: 1, index: 0, windowId: 1, url: 'http://a/', title: 'A'},
+                {id: 2, index: 1, windowId: 1, url: 'http://b/', title: 'B \u2665'}];
+  const {context, notes} = load({tabs, answer: (m) => ({ok: true, results: m.entries.map(
+      (e) => e.url === 'http://b/' ? {ok: true, replaced: 1} : {ok: true})})});
+  await context.addWindow({windowId: 1});
+  assert.deepEqual(notes.map((n) => [n.title, n.message]),
+                   [['Tabs of this window added: 2',
+                     'Skipped: 0 (already in the list, too long, or not a page).\n' +
+                     'Some characters were written as ?']]);
+});
+
+test('the helper\'s own words stay out of the sentence, in both languages', async () => {
+  for (const lang of ['en', 'ja']) {
+    const {context} = load({lang});
+    const shown = context.failureNote({ok: false, code: 'bad-message', error: 'message is not JSON'},
+                                      'Page');
+    assert.ok(!shown.message.includes('message is not JSON'), `${lang}: ${shown.message}`);
+    assert.equal(shown.message.split('\n')[1], getMessage('hostRefused', [], languages[lang]));
+  }
+});
+
+// The host reads a message of 1 MiB whole: a batch of a window's entries, or of its addresses,
+// is sent whole when it is exactly that long with the commas between its items, and split one
+// byte past it.
+test('a window\'s batch is at most 1 MiB with its commas counted', async () => {
+  const LARGEST = 1024 * 1024;
+  const bytes = (value) => Buffer.byteLength(JSON.stringify(value));
+  for (const past of [0, 1]) {
+    // Entries: the last one's title fills the message to its size.
+    const {context} = load();
+    const item = (title) => ({title, url: 'http://a/', sw: 1, depth: 0});
+    const items = Array.from({length: 3}, () => item('x'.repeat(300000)));
+    const fill = LARGEST + past - bytes({entries: [...items, item('')]});
+    items.push(item('y'.repeat(fill)));
+    assert.equal(bytes({entries: items}), LARGEST + past);
+    assert.deepEqual(plain(context.batches(items).map((b) => b.length)), past ? [3, 1] : [4],
+                     `entries, ${past} byte past`);
+
+    // Addresses of a window's tabs, asked with the tab's own first.
+    const urls = Array.from({length: 1200}, (_, i) => `http://c.example/${i}/${'p'.repeat(900)}`);
+    const ask = {query: 'listed', urls};
+    while (bytes(ask) > LARGEST + past) urls.pop();
+    // The last address fills the rest: a new one, or the one before made longer.
+    if (LARGEST + past - bytes(ask) < 40) urls.pop();
+    const last = 'http://c.example/last/';
+    urls.push(last + 'q'.repeat(LARGEST + past - bytes({query: 'listed', urls: [...urls, last]})));
+    assert.equal(bytes(ask), LARGEST + past);
+    const tabs = urls.map((url, i) => ({id: 10 + i, index: i, windowId: 3, url}));
+    const {context: asking, ports} = load({tabs, answer: hostOf()});
+    await asking.showState(10, urls[0], undefined, 3);
+    const [question] = plain(ports.map((p) => p.posted[0]));
+    assert.equal(question.urls.length, past ? urls.length - 1 : urls.length,
+                 `addresses, ${past} byte past`);
+  }
+});
+
 test('each mark on the button has a colour of its own', async () => {
   const cases = [
     {name: 'added', listed: [], badge: 'OK', colour: '#1a7f37'},
@@ -412,7 +490,8 @@ function width(value) {
 }
 
 // Every notification in both languages fits where the browsers show them: Chromium's popup
-// (a title line of about 36 places, or 19 full-width characters, and four lines of text of
+// (a title line of about 36 places, which it cuts after about 15 full-width characters, and
+// four lines of text of
 // about 36 places) and a Windows notification (a title and about three lines): the title on one
 // line, the page's title on one, the rest on two of Windows' or three of Chromium's.
 test('every notification fits, in both languages', () => {
@@ -425,6 +504,9 @@ test('every notification fits, in both languages', () => {
                    'cannot-read', 'too-long', 'no-address'];
     const notes = [
       context.note(t('factAdded'), page),
+      context.note(t('factAdded'), page, t('charactersReplaced')),
+      context.note(t('factWindowAdded', '100'), '',
+                   `${t('windowSkipped', '100')}\n${t('charactersReplaced')}`),
       context.note(t('factNowListed'), page, t('answeredLate')),
       context.note(t('factListed', '123456'), page, t('notAddedAgain'), true),
       context.note(t('factWindowAdded', '100'), '', t('windowSkipped', '100')),
@@ -442,7 +524,9 @@ test('every notification fits, in both languages', () => {
     for (const shown of notes) {
       const [first, ...rest] = shown.message.split('\n');
       const detail = first === context.oneLine(page) ? rest : [first, ...rest];
-      assert.ok(width(shown.title) <= {en: 36, ja: 38}[lang], `${lang}: ${shown.title}`);
+      // Without the page's line, its place holds a second line of the rest.
+      if (detail.length === 2 && first !== context.oneLine(page)) detail.shift();
+      assert.ok(width(shown.title) <= {en: 36, ja: 30}[lang], `${lang}: ${shown.title}`);
       assert.ok(width(context.oneLine(page)) <= 31, `${lang}: the page's line`);
       assert.ok(detail.length <= 1, `${lang}: ${shown.message}`);
       const more = detail[0] ?? '';

@@ -120,9 +120,12 @@ for (const lang of ['en', 'ja']) {
             .map((code) => [code, failureNote({ok: false, code}, page)]);
         return [
           ['added', note(text('factAdded'), page)],
+          ['added-replaced', note(text('factAdded'), page, text('charactersReplaced'))],
           ['now-listed', note(text('factNowListed'), page, text('answeredLate'))],
           ['already-listed', note(text('factListed', '12345'), page, text('notAddedAgain'), true)],
           ['window-added', note(text('factWindowAdded', '12'), '', text('windowSkipped', '3'))],
+          ['window-added-replaced', note(text('factWindowAdded', '12'), '',
+                                         `${text('windowSkipped', '3')}\n${text('charactersReplaced')}`)],
           ['window-permission', note(text('factNotAdded'), '', text('windowNeedsPermission'))],
           ['window-part', partNote(120, {ok: false, code: 'bad-settings'}, true)],
           ['window-part-unsure', partNote(120, {ok: false, code: 'no-answer'}, false)],

@@ -668,7 +668,7 @@ test('in Japanese, installed without the host: the options page opens and says w
     const {reply, shown} = await z.clickInChromium(ja, jaWorker, `${site.base}/page.html`);
     fs.writeFileSync(database, '');
     assert.equal(reply.code, 'cannot-open');
-    assert.deepEqual(shown, ['巡回リストに追加できませんでした\nExample Domain\n' +
+    assert.deepEqual(shown, ['リストに追加できませんでした\nExample Domain\n' +
                              '巡回リストのファイルがないか、ほかのプログラムが開いています。']);
 
     // The page as the user saw it, in Japanese, with the database missing.

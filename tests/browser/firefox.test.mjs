@@ -401,7 +401,7 @@ test('in Japanese, installed without the host: the options page opens and says w
     const {reply, shown} = await click('/page.html', 'Example Domain', {}, ja);
     fs.writeFileSync(database, '');
     assert.equal(reply.code, 'cannot-open');
-    assert.deepEqual(shown, ['巡回リストに追加できませんでした\nExample Domain\n' +
+    assert.deepEqual(shown, ['リストに追加できませんでした\nExample Domain\n' +
                              '巡回リストのファイルがないか、ほかのプログラムが開いています。\n' +
                              'クリックで zantro の設定を開きます。']);
 
@@ -409,7 +409,7 @@ test('in Japanese, installed without the host: the options page opens and says w
     const listed = await click('/page.html', 'Example Domain', {}, ja);
     fs.writeFileSync(database, '');
     assert.equal(listed.reply.code, 'already-listed');
-    assert.deepEqual(listed.shown, ['巡回リストの 1 行目にあります\nExample Domain\n' +
+    assert.deepEqual(listed.shown, ['登録済みです（1 行目）\nExample Domain\n' +
                                     'もう一度は追加しません。追加するかどうかは設定で選べます。\n' +
                                     'クリックで zantro の設定を開きます。']);
   } finally {
