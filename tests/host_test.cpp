@@ -447,6 +447,12 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
     std::string many;
     for (int i = 0; i < 10000; i++)
         many += "p\thttp://a/" + std::to_string(i) + "\t1\t0\r\nq\rr\n\thttp://a/x\t\r\n";
+    // An entry whose address ends where the first 256 KiB piece of the reading ends, or a byte
+    // before or after: the address and the byte before it go on into the next piece.
+    const std::string longest = "http://example.com/" + std::string(200, 'p');
+    auto endingAt = [&](size_t end) {
+        return std::string(end - longest.size() - 4, 'x') + "\r\nT\t" + longest + "\t1\t0\r\n";
+    };
     const struct {
         const char *name;
         std::string database;
@@ -470,6 +476,14 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
         {"across the first piece of the input", filler + "\r\nt\thttp://a/\t1\t0\r\n",
          "http://a/", 2, 0},
         {"after a field longer than a piece", longField + "\thttp://a/\r\n", "http://a/", 1, 0},
+        {"ending where the first piece ends", endingAt(262144), longest, 2, 0},
+        {"ending a byte before the first piece ends", endingAt(262143), longest, 2, 0},
+        {"ending a byte after the first piece ends", endingAt(262145), longest, 2, 0},
+        {"a WAVE DASH, as code page 932 writes it", "t\thttp://example.jp/\x81\x60\t1\t0\r\n",
+         "http://example.jp/\\u301c", 1, 932, "http://example.jp/\x81\x60"},
+        {"a FULLWIDTH TILDE, for the line that a WAVE DASH wrote",
+         "t\thttp://example.jp/\x81\x60\t1\t0\r\n", "http://example.jp/\\uff5e", 1, 932,
+         "http://example.jp/\x81\x60"},
         {"code page 932", "t\thttp://example.jp/\x93\xfa\t1\t0\r\n",
          "http://example.jp/\\u65e5", 1, 932, "http://example.jp/\x93\xfa"},
         {"code page 1252", "t\thttp://example.fr/caf\xe9\t1\t0\r\n",
