@@ -55,30 +55,49 @@ bool AtFieldStart(const char *data, size_t begin, size_t at, size_t length, size
     return starts && (at + length == end || IsBreak(data[at + length]) || data[at + length] == '#');
 }
 
+// The place of the first byte where the bytes at data differ from needle's, or length.
+size_t Mismatch(const char *data, const char *needle, size_t length)
+{
+    size_t at = 0;
+    while (at < length && data[at] == needle[at])
+        at++;
+    return at;
+}
+
 // Where the bytes of needle (length > 0) are first found from from on, whole before to, or to.
-// Thirty-two places at a time are tried for the needle's first and last byte, and only where
-// both are there is the rest compared.
+// Thirty-two places at a time are tried for two of the needle's bytes, the one at *probe (at
+// first its first) and its last, and only where both are there is the rest compared. Where the
+// rest differs, the byte that differed first is the one tried from then on, in this call and
+// the next ones: on a list of one site, whose every address begins and ends as the needle does,
+// that is a byte which tells them apart.
 __attribute__((target("sse2"))) size_t Find(const char *data, size_t from, size_t to,
-                                            const char *needle, size_t length)
+                                            const char *needle, size_t length, size_t *probe)
 {
     if (to - from < length)
         return to;
-    const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[length - 1]);
+    __m128i tried = _mm_set1_epi8(needle[*probe]);
+    const __m128i last = _mm_set1_epi8(needle[length - 1]);
     size_t at = from;
+    const char *probed = data + *probe;
     const char *const ending = data + length - 1;
     for (const size_t limit = to - (length - 1); at + 32 <= limit; at += 32) {
         __m128i low = _mm_and_si128(
-            _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(data + at)), first),
+            _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(probed + at)), tried),
             _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(ending + at)), last));
         __m128i high = _mm_and_si128(
-            _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(data + at + 16)), first),
+            _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(probed + at + 16)), tried),
             _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(ending + at + 16)), last));
         unsigned both = (unsigned)_mm_movemask_epi8(low) |
                         (unsigned)_mm_movemask_epi8(high) << 16;
         for (; both; both &= both - 1) {
             size_t place = at + __builtin_ctz(both);
-            if (memcmp(data + place, needle, length) == 0)
+            size_t differs = Mismatch(data + place, needle, length);
+            if (differs == length)
                 return place;
+            // The places left in this block are each compared whole all the same.
+            *probe = differs;
+            tried = _mm_set1_epi8(needle[differs]);
+            probed = data + differs;
         }
     }
     for (; at + length <= to; at++) {
@@ -92,7 +111,7 @@ __attribute__((target("sse2"))) size_t Find(const char *data, size_t from, size_
 
 size_t ListedAddresses::Add(const char *address, int length)
 {
-    Address added{std::string(address, length), (size_t)length, (size_t)length, 0, nullptr};
+    Address added{std::string(address, length), (size_t)length, (size_t)length, 0, 0, nullptr};
     // An address that is only a fragment has no address without it.
     const char *hash = (const char *)memchr(address, '#', length);
     if (hash && hash != address)
@@ -191,9 +210,9 @@ size_t ListedAddresses::NextCandidate(const char *data, size_t from, size_t to)
         size_t at = address.next ? address.next - data : from;
         const size_t base = address.base;
         if (at < from || !address.next) {
-            at = Find(data, from, to, address.text.data(), base);
+            at = Find(data, from, to, address.text.data(), base, &address.probe);
             while (at < to && !AtFieldStart(data, from, at, base, to))
-                at = Find(data, at + 1, to, address.text.data(), base);
+                at = Find(data, at + 1, to, address.text.data(), base, &address.probe);
         }
         address.next = data + at;
         if (at < first)
@@ -259,10 +278,11 @@ bool ListedAddresses::Look(HANDLE file, ULONGLONG size, bool *seen)
             return true; // another program cut it shorter meanwhile
         size -= read;
         const size_t end = kept + read;
-        for (const Address &address : addresses_) {
+        for (Address &address : addresses_) {
             const size_t base = address.base;
-            for (size_t at = Find(buffer, 0, end, address.text.data(), base); at < end;
-                 at = Find(buffer, at + 1, end, address.text.data(), base)) {
+            const char *text = address.text.data();
+            for (size_t at = Find(buffer, 0, end, text, base, &address.probe); at < end;
+                 at = Find(buffer, at + 1, end, text, base, &address.probe)) {
                 // One at the start of the kept bytes, or one that the piece may go on after, was
                 // or will be looked at with its neighbours, in the piece before or the next.
                 if ((at == 0 && !first) || (at + base == end && size))

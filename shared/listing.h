@@ -60,6 +60,7 @@ private:
     struct Address {
         std::string text;
         size_t whole, base; // the lengths with and without a #fragment
+        size_t probe;       // which of its bytes Find tries besides its last
         DWORD line;
         const char *next; // where it was seen next in the bytes at hand, by NextCandidate
     };

@@ -141,16 +141,29 @@ double ScriptPerEntry(const test::ScratchFolder &folder, const std::string &data
 
 // A list of count lines as a patrol program keeps them, its titles in code page 932, written
 // once to a file of its own; gives its path.
-std::string WriteList(const test::ScratchFolder &folder, int count)
+// One page of a shop's list: every address of one site, of one length, so that each shares the
+// first and the last bytes of another of the shop's pages. A list holds the even ones.
+std::string ShopPage(int id)
 {
-    std::string path = folder.Path("list-" + std::to_string(count) + ".dat");
+    return "https://shop.example.com/category/items/detail.php?id=" + std::to_string(1000000 + id) +
+           "&ref=patrol";
+}
+
+// A list of count entries: pages of many kinds, or with oneSite, each of the shop's pages.
+std::string WriteList(const test::ScratchFolder &folder, int count, bool oneSite = false)
+{
+    std::string path =
+        folder.Path((oneSite ? "shop-" : "list-") + std::to_string(count) + ".dat");
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     std::string piece;
     for (int i = 0; i < count; i++) {
         // 巡回の記録 (the record of a patrol), then its number.
         piece += "\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e " + std::to_string(i) +
-                 " \x83\x79\x81\x5b\x83\x57\thttp://example.com/patrol/" + std::to_string(i) +
-                 "/index.html?from=list\t1\t0\r\n";
+                 " \x83\x79\x81\x5b\x83\x57\t" +
+                 (oneSite ? ShopPage(2 * i)
+                          : "http://example.com/patrol/" + std::to_string(i) +
+                                "/index.html?from=list") +
+                 "\t1\t0\r\n";
         if (piece.size() > (1 << 20) || i == count - 1) {
             DWORD written;
             WriteFile(file, piece.data(), (DWORD)piece.size(), &written, nullptr);
@@ -453,10 +466,11 @@ int main(int argc, char **argv)
     // The check at its floor: a host started for one entry that the list does not hold, on
     // lists of 100,000 and 1,000,000 lines, against an empty list; and the same lists read once.
     const int counts[] = {quick ? 10000 : 100000, quick ? 100000 : 1000000};
-    std::string lists[2];
-    LONGLONG sizes[2];
-    for (int i = 0; i < 2; i++) {
-        lists[i] = WriteList(folder, counts[i]);
+    // Then lists of one site, whose every line is a candidate for an address of the same site.
+    std::string lists[4];
+    LONGLONG sizes[4];
+    for (int i = 0; i < 4; i++) {
+        lists[i] = WriteList(folder, counts[i % 2], i >= 2);
         sizes[i] = FileSize(lists[i]);
     }
     auto onList = [&](int i) {
@@ -479,36 +493,42 @@ int main(int argc, char **argv)
     // round; no process start comes into these figures.
     const std::string query =
         test::Frame(R"({"query": "listed", "url": "http://example.com/new"})");
+    // A page of the shop in the middle of each of its lists, which the list does not hold.
+    auto shopQuery = [&](int count) {
+        return test::Frame(R"({"query": "listed", "url": ")" + ShopPage(count + 1) + "\"}");
+    };
+    const std::string shopQueries[] = {shopQuery(counts[0]), shopQuery(counts[1])};
     const size_t answer = 4 + strlen(R"({"listed":false,"ok":true})");
     const int asked = quick ? 2 : 10;
     Rounds alone;
     {
         test::HostProcess running(hostPath);
         // Each list as it was written: the entries that the hosts above appended are cut off.
-        auto askOn = [&](const std::string &list, LONGLONG size) {
-            return Road([&] { running.SendMany(query, asked, answer); },
+        auto askOn = [&](const std::string &list, LONGLONG size, const std::string &asking) {
+            return Road([&] { running.SendMany(asking, asked, answer); },
                         [&, size] {
                             CutBack(list, size);
                             test::StorePath(list);
                         });
         };
-        alone = Measure(1, {askOn(lists[0], sizes[0]), askOn(lists[1], sizes[1]),
-                            askOn(database, 0),
-                            Road([&] {
-                                for (int i = 0; i < asked; i++)
-                                    ReadOnce(lists[0]);
-                            }),
-                            Road([&] {
-                                for (int i = 0; i < asked; i++)
-                                    ReadOnce(lists[1]);
-                            })});
+        auto readOn = [&](int list) {
+            return Road([&, list] {
+                for (int i = 0; i < asked; i++)
+                    ReadOnce(lists[list]);
+            });
+        };
+        // Each list's question, then the empty list's, then each list read once.
+        alone = Measure(1, {askOn(lists[0], sizes[0], query), askOn(lists[1], sizes[1], query),
+                            askOn(lists[2], sizes[2], shopQueries[0]),
+                            askOn(lists[3], sizes[3], shopQueries[1]), askOn(database, 0, query),
+                            readOn(0), readOn(1), readOn(2), readOn(3)});
     }
     // The check's cost over the empty list against one reading, round by round.
     auto overRead = [&](size_t list) {
         std::vector<double> ratios;
         for (size_t round = 0; round < alone.figures[list].size(); round++)
-            ratios.push_back((alone.figures[list][round] - alone.figures[2][round]) /
-                             alone.figures[3 + list][round]);
+            ratios.push_back((alone.figures[list][round] - alone.figures[4][round]) /
+                             alone.figures[5 + list][round]);
         return Median(ratios);
     };
     for (const std::string &list : lists)
@@ -599,6 +619,8 @@ int main(int argc, char **argv)
     printf("ratio host-%d-lines-vs-empty-list %.3f\n", counts[1], check.Ratio(1, 2));
     printf("ratio check-over-empty-vs-read-%d-lines %.3f\n", counts[0], overRead(0));
     printf("ratio check-over-empty-vs-read-%d-lines %.3f\n", counts[1], overRead(1));
+    printf("ratio check-over-empty-vs-read-%d-lines-of-one-site %.3f\n", counts[0], overRead(2));
+    printf("ratio check-over-empty-vs-read-%d-lines-of-one-site %.3f\n", counts[1], overRead(3));
     printf("wait-p99-ms-16-writers %.1f\n", waitP99);
     printf("allocations-per-call %ld\n", (leftEarly + leftLate) / allocationCalls);
     printf("size zantro.dll %ld\n", zantroSize);

@@ -450,6 +450,11 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
     // An entry whose address ends where the first 256 KiB piece of the reading ends, or a byte
     // before or after: the address and the byte before it go on into the next piece.
     const std::string longest = "http://example.com/" + std::string(200, 'p');
+    // Pages of one site, each address of one length and differing from the next in a digit.
+    std::string shop;
+    for (int i = 0; i < 3000; i++)
+        shop += "t\thttps://shop.example/item?id=" + std::to_string(10000 + 2 * i) +
+                "&ref=p\t1\t0\r\n";
     auto endingAt = [&](size_t end) {
         return std::string(end - longest.size() - 4, 'x') + "\r\nT\t" + longest + "\t1\t0\r\n";
     };
@@ -476,6 +481,11 @@ TEST_F(HostTest, AnAddressListedIsNotAddedAgain)
         {"across the first piece of the input", filler + "\r\nt\thttp://a/\t1\t0\r\n",
          "http://a/", 2, 0},
         {"after a field longer than a piece", longField + "\thttp://a/\r\n", "http://a/", 1, 0},
+        {"one site's pages, the one asked last",
+         shop + "t\thttps://shop.example/item?id=13001&ref=p\r\n",
+         "https://shop.example/item?id=13001&ref=p", 3001, 0},
+        {"one site's pages, the one asked not among them", shop,
+         "https://shop.example/item?id=13001&ref=p", 0, 0},
         {"ending where the first piece ends", endingAt(262144), longest, 2, 0},
         {"ending a byte before the first piece ends", endingAt(262143), longest, 2, 0},
         {"ending a byte after the first piece ends", endingAt(262145), longest, 2, 0},
