@@ -78,13 +78,17 @@ test('pages and links become entries, byte for byte', async () => {
      line: z.entry('\x8f\x84\x89\xf1\x82\xcc\x8b\x4c\x98\x5e', `${base}/japanese.html`)},
     {name: 'a page without a title: its address', path: '/untitled.html', info: {},
      title: `${base}/untitled.html`, line: z.entry(`${base}/untitled.html`, `${base}/untitled.html`)},
+    {name: 'a WAVE DASH as 81 60, a heart replaced and told', path: '/hours.html', info: {},
+     title: '営業 10時\u301c18時 \u2665', replaced: 1,
+     line: z.entry('\x89\x63\x8b\xc6 10\x8e\x9e\x81\x60' + '18\x8e\x9e ?', `${base}/hours.html`)},
   ];
   for (const c of cases) {
     fs.writeFileSync(database, '');
     const {reply, shown} = await click(c.path, c.info);
-    assert.deepEqual(reply, {ok: true}, c.name);
+    assert.deepEqual(reply, c.replaced ? {ok: true, replaced: c.replaced} : {ok: true}, c.name);
     // The button of a new extension is not on the toolbar: a notification names the page.
-    assert.deepEqual(shown, [`Added to the patrol list\n${z.oneLine(c.title)}`], c.name);
+    const lost = c.replaced ? '\nSome characters were written as ?' : '';
+    assert.deepEqual(shown, [`Added to the patrol list\n${z.oneLine(c.title)}${lost}`], c.name);
     assert.equal(fs.readFileSync(database).toString('latin1'), c.line.toString('latin1'), c.name);
   }
 });

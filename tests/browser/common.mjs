@@ -299,6 +299,8 @@ export function startSite() {
                   '<p><a href="/linked.html">A linked <b>page</b></a></p>' +
                   '<p><a href="/pictured.html"><img src="/picture.png" alt="a picture" width="16" height="16"></a></p>',
     '/japanese.html': '<meta charset="utf-8"><title>巡回の記録</title><p>ページ</p>',
+    // A WAVE DASH, as text typed on some systems has it, and a character no byte writes.
+    '/hours.html': '<meta charset="utf-8"><title>営業 10時\u301c18時 \u2665</title><p>ページ</p>',
     '/untitled.html': '<p>No title.</p>',
     // A picture and a title on the same address, in both orders.
     '/shop.html': '<title>Shop</title>' +

@@ -182,14 +182,16 @@ test('pages and links become entries, byte for byte', async () => {
     {name: 'a link text cut inside an emoji: the lone half as the component writes it',
      title: 'Example Domain',
      info: {linkUrl: `${base}/linked.html`, linkText: 'cut \ud83d'}, added: 'cut \ufffd',
-     line: z.entry('cut ?', `${base}/linked.html`)},
+     replaced: 1, line: z.entry('cut ?', `${base}/linked.html`)},
   ];
   for (const c of cases) {
     fs.writeFileSync(database, '');
     const {reply, shown} = await click('/page.html', c.title, c.info);
-    assert.deepEqual(reply, {ok: true}, c.name);
-    // The button of a new extension sits in the extensions menu: a notification names the page.
-    assert.deepEqual(shown, [`Added to the patrol list\n${z.oneLine(c.added)}`], c.name);
+    assert.deepEqual(reply, c.replaced ? {ok: true, replaced: c.replaced} : {ok: true}, c.name);
+    // The button of a new extension sits in the extensions menu: a notification names the page,
+    // and what could not be written as it is.
+    const lost = c.replaced ? '\nSome characters were written as ?' : '';
+    assert.deepEqual(shown, [`Added to the patrol list\n${z.oneLine(c.added)}${lost}`], c.name);
     assert.equal(fs.readFileSync(database).toString('latin1'), c.line.toString('latin1'), c.name);
   }
 });
