@@ -304,8 +304,11 @@ function entryOf(table, word) {
 }
 
 // The reason of a failure, in the user's language; null for a code that this release does not
-// know.
+// know. A path that the machine's policy names and zantro cannot use is the administrator's to
+// set right.
 function reason(reply) {
+  if (reply.code === 'bad-settings' && reply.source === 'policy')
+    return text('reasonPolicyUnusable');
   const name = entryOf(REASONS, reply.code);
   return name ? text(name) : null;
 }
@@ -332,7 +335,8 @@ const NOT_RUN = {
 // to have been added, after a late or broken answer.
 function failureNote(reply, page, known = true) {
   const seconds = String(replyTimeout / 1000);
-  const help = HELPED.has(reply.code);
+  // The installer or the options would set the user's own list over the administrator's.
+  const help = HELPED.has(reply.code) && reply.source !== 'policy';
   const [fact, detail] = entryOf(NOT_RUN, reply.code) ?? [];
   if (fact) return note(text(fact), page, text(detail), help);
   const unsure = text('lookBeforeAgain');

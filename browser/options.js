@@ -79,7 +79,9 @@ async function check() {
   const command = (await api.commands.getAll()).find((c) => c.name === COMMAND);
   show('shortcut', command?.shortcut || text('shortcutNone'), !!command?.shortcut);
   const ready = current && reply.ok;
-  document.getElementById('fix').hidden = ready;
+  // A list that the administrator's policy names is the administrator's to set right: the
+  // installer would set the user's own over it.
+  document.getElementById('fix').hidden = ready || reply.source === 'policy';
   // A managed computer's policy hides a helper registered for one user: the browser says only
   // that it finds none.
   document.getElementById('policy').hidden =

@@ -123,8 +123,11 @@ std::string Utf8FromAnsi(const char *text)
     return utf8;
 }
 
-// The appender's failure, with its code; one at the database names the path it tried.
-json AppendFailure(const char *text, const char *path)
+// The appender's failure, with its code; one at the database names the path it tried, and one
+// over a path that the machine's policy named says so ("source": "policy"): the administrator's
+// to set right, not the user's.
+json AppendFailure(const char *text, const char *path,
+                   zantro::PathSource source = zantro::PathSource::None)
 {
     const struct {
         const char *text, *code;
@@ -144,6 +147,8 @@ json AppendFailure(const char *text, const char *path)
         json reply = Failure(kind.code, text);
         if (kind.atDatabase)
             reply["database"] = Utf8FromAnsi(path);
+        if (source == zantro::PathSource::Policy)
+            reply["source"] = "policy";
         return reply;
     }
     return Failure("failed", text);
@@ -278,7 +283,7 @@ json Status()
     char path[zantro::kDatabasePathSize];
     zantro::PathSource source;
     const char *failure = zantro::CheckPatrolDatabase(path, &source);
-    json reply = failure ? AppendFailure(failure, path)
+    json reply = failure ? AppendFailure(failure, path, source)
                          : json{{"ok", true}, {"database", Utf8FromAnsi(path)}};
     reply["version"] = ZANTRO_VERSION;
     reply["install"] = InstallScope();
@@ -323,7 +328,7 @@ json Listed(const json &message)
     char path[zantro::kDatabasePathSize];
     zantro::PatrolDatabase database;
     if (const char *failure = database.OpenPatrolDatabase(path, true))
-        return AppendFailure(failure, path);
+        return AppendFailure(failure, path, database.source());
     if (!listed.Read(database.handle(), database.size()))
         return AppendFailure(zantro::kReadDatabase, path);
     json answers = json::array();
@@ -350,12 +355,16 @@ bool EntryFields(const json &message, Entry *entry, std::string *error)
 // refuses: one without an address or too long, and, when they are checked, one whose address
 // the database lists already or an earlier entry of the same call. Gives null with a reply for
 // each entry, as it would have had alone, or the failure at the database, which writes none.
-// checked says whether the database could be read for the check.
+// checked says whether the database could be read for the check, source where its path came
+// from.
 const char *AppendEntries(const std::vector<Entry> &entries, bool check, json *replies,
-                          bool *checked, char (&path)[zantro::kDatabasePathSize])
+                          bool *checked, char (&path)[zantro::kDatabasePathSize],
+                          zantro::PathSource *source)
 {
     zantro::PatrolDatabase database;
-    if (const char *failure = database.OpenPatrolDatabase(path))
+    const char *failure = database.OpenPatrolDatabase(path);
+    *source = database.source();
+    if (failure)
         return failure;
 
     std::vector<std::string> lines(entries.size());
@@ -470,8 +479,9 @@ json Handle(std::string &bytes)
     char path[zantro::kDatabasePathSize];
     json replies;
     bool checked;
-    if (const char *failure = AppendEntries(entries, check, &replies, &checked, path))
-        return AppendFailure(failure, path);
+    zantro::PathSource source;
+    if (const char *failure = AppendEntries(entries, check, &replies, &checked, path, &source))
+        return AppendFailure(failure, path, source);
     json reply = batch == message.end() ? replies[0] : json{{"ok", true}, {"results", replies}};
     if (check && !checked && reply["ok"] == true)
         reply["checked"] = false;

@@ -156,11 +156,68 @@ private:
     wchar_t *text_;
 };
 
-// The machine's default from policy, expanded for this user, in the ANSI code page with its
-// NUL. Gives null when it names a file, or the text of a value that cannot, or none when there
-// is no policy (no key, no value, or an empty one).
-const char *ReadPolicyPath(char *buffer, DWORD size, const char *none)
+// Whether every %NAME% of an expandable value names a variable that this user's environment
+// has: one that it lacks would stay in the path as it stands.
+bool VariablesDefined(const wchar_t *value)
 {
+    for (const wchar_t *at = value; *at; at++) {
+        if (*at != L'%')
+            continue;
+        const wchar_t *end = at + 1;
+        while (*end && *end != L'%')
+            end++;
+        if (!*end)
+            return true; // a lone % is a character of the path
+        wchar_t name[256];
+        int length = (int)(end - at - 1);
+        if (length >= (int)ARRAYSIZE(name))
+            return false;
+        if (length) {
+            lstrcpynW(name, at + 1, length + 1);
+            if (!GetEnvironmentVariableW(name, nullptr, 0))
+                return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+bool IsSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+// Whether a path is a full one, on a drive (C:\...) or a share (\\server\share\...): any other
+// is taken from wherever the program that reads it runs.
+bool IsFullPath(const wchar_t *path)
+{
+    wchar_t letter = path[0] | 0x20;
+    if (letter >= L'a' && letter <= L'z' && path[1] == L':' && IsSeparator(path[2]))
+        return true;
+    if (!IsSeparator(path[0]) || !IsSeparator(path[1]))
+        return false;
+    // A server's name and a share's, each of one character at least.
+    const wchar_t *at = path + 2;
+    for (int part = 0; part < 2; part++) {
+        const wchar_t *start = at;
+        while (*at && !IsSeparator(*at))
+            at++;
+        if (at == start)
+            return false;
+        if (part == 0 && !*at++)
+            return false;
+    }
+    return true;
+}
+
+// The machine's default from policy, expanded for this user, in the ANSI code page with its
+// NUL. Gives null when it names a file, or the text of a value that cannot (not a full path, a
+// variable that the user's environment lacks, or a path that the code page cannot carry), or
+// none when there is no policy (no key, no value, or an empty one); present says whether there
+// is one.
+const char *ReadPolicyPath(char *buffer, DWORD size, const char *none, bool *present)
+{
+    *present = false;
     RegKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
                       key.put()) != ERROR_SUCCESS)
@@ -176,18 +233,25 @@ const char *ReadPolicyPath(char *buffer, DWORD size, const char *none)
         RegQueryValueExW(key.get(), kPolicyValue, nullptr, &type, (BYTE *)back.get(), &count);
     if (status == ERROR_FILE_NOT_FOUND)
         return none;
+    if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        back.get()[count / sizeof(wchar_t)] = L'\0';
+        if (!back.get()[0])
+            return none;
+    }
+    *present = true;
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
         return kQueryRegistry;
-    back.get()[count / sizeof(wchar_t)] = L'\0';
-    if (!back.get()[0])
-        return none;
     if (type == REG_SZ) {
         lstrcpynW(path.get(), back.get(), kDatabasePathSize);
     } else {
+        if (!VariablesDefined(back.get()))
+            return kQueryRegistry;
         DWORD needed = ExpandEnvironmentStringsW(back.get(), path.get(), kDatabasePathSize);
         if (needed == 0 || needed > kDatabasePathSize)
             return kQueryRegistry;
     }
+    if (!IsFullPath(path.get()))
+        return kQueryRegistry;
 
     // The path goes to the ANSI code page and must come back the same: a character that it
     // lacks would become a look-alike, or a backslash, and name another file.
@@ -236,8 +300,10 @@ const char *ReadDatabasePath(char *buffer, DWORD size, PathSource *source)
         }
         none = kQueryRegistry;
     }
-    const char *failure = ReadPolicyPath(buffer, size, none);
-    if (!failure)
+    // A policy that is there is the path's source, also when it names no file that can be used.
+    bool present = false;
+    const char *failure = ReadPolicyPath(buffer, size, none, &present);
+    if (present)
         *source = PathSource::Policy;
     return failure;
 }

@@ -394,6 +394,92 @@ TEST_F(HostTest, StatusQuery)
     EXPECT_EQ(std::string("kept\r\n") + kGoodLine, test::ReadBytes(database));
 }
 
+// The machine's policy for a user without a settings record: used only where it names a full
+// path, with every variable defined, that the code page carries; otherwise nothing is written
+// anywhere, and the status and the entry's reply say that the policy's path is the one refused.
+TEST_F(HostTest, ThePolicyIsUsedOnlyWhereItNamesAFullPath)
+{
+    // Files that a path taken from where the host runs would name.
+    const std::string here = folder.Path("cwd");
+    CreateDirectoryA(here.c_str(), nullptr);
+    CreateDirectoryA((here + "\\%NOSUCH%").c_str(), nullptr);
+    const std::string relative[] = {here + "\\SarveDB.dat", here + "\\%NOSUCH%\\SarveDB.dat"};
+    const std::wstring dir(folder.path().begin(), folder.path().end());
+    auto multi = [](const std::wstring &text) { return text + std::wstring(1, L'\0'); };
+    const struct {
+        const char *name;
+        DWORD type;
+        std::wstring value;
+        std::string code; // empty: written to the database
+    } cases[] = {
+        {"a full path, expanded", REG_EXPAND_SZ, L"%ZANTRO_POLICY_DIR%\\SarveDB.dat", ""},
+        {"a full path as it stands", REG_SZ, dir + L"\\SarveDB.dat", ""},
+        {"a drive's path with slashes", REG_SZ, dir + L"/SarveDB.dat", ""},
+        {"a variable that is not set", REG_EXPAND_SZ, L"%NOSUCH%\\SarveDB.dat", "bad-settings"},
+        {"a set variable, then one that is not", REG_EXPAND_SZ,
+         L"%ZANTRO_POLICY_DIR%\\%NOSUCH%\\SarveDB.dat", "bad-settings"},
+        {"a file name alone", REG_SZ, L"SarveDB.dat", "bad-settings"},
+        {"a path from the folder above", REG_SZ, L"..\\cwd\\SarveDB.dat", "bad-settings"},
+        {"a drive without its root", REG_SZ, L"C:SarveDB.dat", "bad-settings"},
+        {"the root of no drive", REG_SZ, L"\\SarveDB.dat", "bad-settings"},
+        {"a share without its name", REG_SZ, L"\\\\server\\", "bad-settings"},
+        {"unexpanded text in a string", REG_SZ, L"%ZANTRO_POLICY_DIR%\\SarveDB.dat",
+         "bad-settings"},
+        {"a number", REG_DWORD, std::wstring(L"\x0001\x0000", 2), "bad-settings"},
+        {"a list", REG_MULTI_SZ, multi(dir + L"\\SarveDB.dat"), "bad-settings"},
+        {"outside the code page", REG_EXPAND_SZ, L"%ZANTRO_POLICY_DIR%\\\u0177.dat",
+         "bad-settings"},
+        {"too long", REG_EXPAND_SZ, L"%ZANTRO_POLICY_DIR%\\" + std::wstring(1100, L'x'),
+         "bad-settings"},
+        {"a full path to no file", REG_SZ, dir + L"\\missing.dat", "cannot-open"},
+    };
+    SetEnvironmentVariableW(L"ZANTRO_POLICY_DIR", dir.c_str());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::NewDatabase(folder, "kept\r\n");
+        for (const std::string &file : relative)
+            test::WriteBytes(file, "kept\r\n");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin\\zantro");
+        RemoveMachineKeys();
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                                                 L"Software\\Policies\\Pelorin\\zantro", 0,
+                                                 nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                                 nullptr, &key, nullptr));
+        EXPECT_EQ(ERROR_SUCCESS,
+                  RegSetValueExW(key, L"SarveDB_Path", 0, c.type, (const BYTE *)c.value.data(),
+                                 (DWORD)(c.value.size() + (c.type == REG_DWORD ? 0 : 1)) *
+                                     sizeof(wchar_t)));
+        RegCloseKey(key);
+
+        test::RunOptions options;
+        options.directory = here.c_str();
+        const std::string input = test::Frame(R"({"query": "status"})") + test::Frame(kGood);
+        options.input = &input;
+        Texts replies =
+            test::Unframe(test::Run("\"" + test::InstallPath("zantro-host.exe") + "\"", options)
+                              .output);
+        ASSERT_EQ(2u, replies.size());
+        if (c.code.empty()) {
+            EXPECT_NE(std::string::npos, replies[0].find(R"("ok":true,"source":"policy")"))
+                << replies[0];
+            EXPECT_EQ(kOk, replies[1]);
+            EXPECT_EQ(std::string("kept\r\n") + kGoodLine, test::ReadBytes(database));
+        } else {
+            for (const std::string &reply : replies) {
+                EXPECT_NE(std::string::npos, reply.find(R"({"code":")" + c.code + "\""))
+                    << reply;
+                EXPECT_NE(std::string::npos, reply.find(R"("source":"policy")")) << reply;
+            }
+            EXPECT_EQ("kept\r\n", test::ReadBytes(database));
+        }
+        // Nothing is written where the host runs.
+        for (const std::string &file : relative)
+            EXPECT_EQ("kept\r\n", test::ReadBytes(file)) << file;
+    }
+    RemoveMachineKeys();
+}
+
 // The appender's own failures come back as its texts, with no message box.
 TEST_F(HostTest, AppenderFailuresAreReplies)
 {

@@ -176,14 +176,21 @@ test('each failure of the record or the list is worded as what it is', () => {
      reason: 'reasonCannotOpen'},
     {reply: {ok: false, code: 'cannot-seek', database: 'C:\\P\\SarveDB.dat'},
      reason: 'reasonCannotSeek'},
+    // A path that the machine's policy names: the administrator's to set right, with no offer
+    // of the options page, whose installer would set the user's own over it.
+    {reply: {ok: false, code: 'bad-settings', source: 'policy'}, reason: 'reasonPolicyUnusable'},
   ];
   const shown = new Set();
   for (const {reply, reason} of cases) {
-    const told = context.failureNote(reply, 'Example Domain').message;
-    assert.equal(told, `Example Domain\n${getMessage(reason)}`, reply.code);
-    shown.add(told);
+    const note = context.failureNote(reply, 'Example Domain');
+    assert.equal(note.message, `Example Domain\n${getMessage(reason)}`, reply.code);
+    assert.equal(note.help, reply.source !== 'policy' && reply.code !== 'cannot-seek', reply.code);
+    shown.add(note.message);
   }
   assert.equal(shown.size, cases.length, 'no two failures are told alike');
+  const policy =
+      {ok: false, code: 'cannot-open', database: 'C:\\P\\SarveDB.dat', source: 'policy'};
+  assert.equal(context.failureNote(policy, 'Example Domain').help, false, 'a policy\'s file');
 });
 
 test('the status says which install answered and where the list came from, in both languages',
@@ -397,13 +404,15 @@ test('a title written with characters replaced is told so, in both languages, al
     {name: 'a count of 0', replaced: 0, lang: 'en', shown: []},
     {name: 'a count that is no number', replaced: '2', lang: 'en', shown: []},
     {name: 'two replaced', replaced: 2, lang: 'en',
-     shown: [['Added to the patrol list', 'Heart \u2665 \u2013 2\nSome characters were written as ?']]},
+     shown: [['Added to the patrol list',
+              'Heart \u2665 \u2013 2\nSome characters were written as ?']]},
     {name: 'in Japanese', replaced: 1, lang: 'ja',
      shown: [['巡回リストに追加しました', 'Heart \u2665 \u2013 2\n一部の文字は ? で記録しました']]},
   ];
   for (const c of cases) {
-    const {context, notes, badges} = load({lang: c.lang, answer: (m) =>
-      m.query ? {ok: true, listed: false} : {ok: true, ...(c.replaced !== undefined && {replaced: c.replaced})}});
+    const written = c.replaced === undefined ? {ok: true} : {ok: true, replaced: c.replaced};
+    const {context, notes, badges} =
+        load({lang: c.lang, answer: (m) => m.query ? {ok: true, listed: false} : written});
     const reply = await context.add('http://a/', Promise.resolve(
         {title: 'Heart \u2665 \u2013 2', url: 'http://a/', sw: 1, depth: 0}));
     await settle();
@@ -426,8 +435,8 @@ test('a title written with characters replaced is told so, in both languages, al
 test('the helper\'s own words stay out of the sentence, in both languages', async () => {
   for (const lang of ['en', 'ja']) {
     const {context} = load({lang});
-    const shown = context.failureNote({ok: false, code: 'bad-message', error: 'message is not JSON'},
-                                      'Page');
+    const shown = context.failureNote(
+        {ok: false, code: 'bad-message', error: 'message is not JSON'}, 'Page');
     assert.ok(!shown.message.includes('message is not JSON'), `${lang}: ${shown.message}`);
     assert.equal(shown.message.split('\n')[1], getMessage('hostRefused', [], languages[lang]));
   }
