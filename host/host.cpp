@@ -488,10 +488,33 @@ json Handle(std::string &bytes)
     return reply;
 }
 
+// Whether an entry's page is the one in the folder that the machine's earlier release had,
+// before an upgrade moved it: the machine's record names that folder.
+bool NamesEarlierPage(HKEY entry)
+{
+    wchar_t earlier[zantro::kDatabasePathSize], named[zantro::kDatabasePathSize];
+    if (!zantro::ReadMachineInstall(earlier, ARRAYSIZE(earlier), zantro::kEarlierInstallValue))
+        return false;
+    int length = lstrlenW(earlier);
+    if (length && earlier[length - 1] != L'\\' && length + 1 < (int)ARRAYSIZE(earlier))
+        lstrcpyW(earlier + length++, L"\\");
+    if (length + (int)ARRAYSIZE(zantro::kMenuPage) > (int)ARRAYSIZE(earlier))
+        return false;
+    lstrcpyW(earlier + length, zantro::kMenuPage);
+    DWORD type = 0, bytes = sizeof(named) - sizeof(wchar_t);
+    if (RegQueryValueExW(entry, nullptr, nullptr, &type, (BYTE *)named, &bytes) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    named[bytes / sizeof(wchar_t)] = L'\0';
+    return CompareStringOrdinal(named, -1, earlier, -1, TRUE) == CSTR_EQUAL;
+}
+
 // zantro-host.exe /menu-entry: the browser's context-menu entry for the user who runs it,
-// naming the page beside the host. The machine's install has each user run it once, at the
-// first sign-in after the install; an entry that the user has already (an install of the
-// user's own) stays as it is. Gives 0 once the entry is there.
+// naming the page beside the host. The machine's install has each user run it at the first
+// sign-in after the install or an upgrade; an entry that the user has already (an install of
+// the user's own) stays as it is, but for one that names the page of the machine's earlier
+// release in the folder that an upgrade moved it from, which then names this page. Gives 0
+// once the entry is there.
 int AddMenuEntry()
 {
     wchar_t page[zantro::kDatabasePathSize];
@@ -506,8 +529,14 @@ int AddMenuEntry()
                         REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
                         key.put(), &disposition) != ERROR_SUCCESS)
         return 1;
-    if (disposition == REG_OPENED_EXISTING_KEY)
-        return 0;
+    if (disposition == REG_OPENED_EXISTING_KEY) {
+        if (!NamesEarlierPage(key.get()))
+            return 0;
+        return RegSetValueExW(key.get(), nullptr, 0, REG_SZ, (const BYTE *)page,
+                              (lstrlenW(page) + 1) * sizeof(wchar_t)) == ERROR_SUCCESS
+                   ? 0
+                   : 1;
+    }
     const DWORD contexts = zantro::kMenuContexts, flags = 0;
     LONG failures = RegSetValueExW(key.get(), L"Contexts", 0, REG_DWORD,
                                    (const BYTE *)&contexts, sizeof(contexts));

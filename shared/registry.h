@@ -23,6 +23,8 @@ constexpr wchar_t kPolicyValue[] = L"SarveDB_Path";
 // The machine's install for every user records its folder here (64-bit view).
 constexpr wchar_t kMachineInstallKey[] = L"Software\\Pelorin\\zantro";
 constexpr wchar_t kMachineInstallValue[] = L"InstallFolder";
+// The folder of the machine's release that the present one upgraded, where it was another.
+constexpr wchar_t kEarlierInstallValue[] = L"EarlierInstallFolder";
 
 // The browser's context-menu entry "&QV巡回" (U+0026 U+0051 U+0056 U+5DE1 U+56DE) under
 // HKEY_CURRENT_USER, named through the registry's wide functions.
@@ -68,15 +70,17 @@ private:
 };
 
 // The folder that the machine's install records, as written (its final backslash kept), with
-// its NUL; false where there is no such record.
-inline bool ReadMachineInstall(wchar_t *folder, DWORD size)
+// its NUL; false where there is no such record. Or, with kEarlierInstallValue, the folder of the
+// release that it upgraded.
+inline bool ReadMachineInstall(wchar_t *folder, DWORD size,
+                               const wchar_t *value = kMachineInstallValue)
 {
     folder[0] = 0;
     RegKey key;
     DWORD type = 0, bytes = (size - 1) * sizeof(wchar_t);
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineInstallKey, 0,
                       KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS ||
-        RegQueryValueExW(key.get(), kMachineInstallValue, nullptr, &type, (BYTE *)folder,
+        RegQueryValueExW(key.get(), value, nullptr, &type, (BYTE *)folder,
                          &bytes) != ERROR_SUCCESS ||
         type != REG_SZ) {
         folder[0] = 0;

@@ -330,6 +330,69 @@ TEST_F(PackageTest, AnUpgradeKeepsOneInstallAndItsPolicy)
     EXPECT_EQ(std::vector<std::string>{}, WhatIsLeft());
 }
 
+// An upgrade keeps the folder that the administrator chose for the earlier release, read from
+// the machine's record; one given a folder of its own moves there, and the next sign-in's step
+// moves each user's menu entry that named the earlier release's page, and no other entry.
+TEST_F(PackageTest, AnUpgradeKeepsTheChosenFolderAndMovesTheMenuEntryWithIt)
+{
+    const std::string custom = "C:\\Custom\\zantro", moved = "C:\\Moved\\zantro";
+    auto signIn = [&] {
+        std::string stub = MachineValue(kSignInKey, "StubPath", KEY_WOW64_64KEY);
+        EXPECT_EQ(0u, test::Run(stub).status) << stub;
+        return test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, nullptr);
+    };
+    ASSERT_EQ(0u, Msiexec("/i " + kEarlierPackage + " /qn INSTALLFOLDER=" + custom + "\\"));
+    EXPECT_EQ(custom + "\\AddRoundList.html" + '\0', signIn());
+
+    EXPECT_EQ(0u, Msiexec("/i " + kPackage + " /qn"));
+    EXPECT_EQ(custom + "\\", MachineValue("Software\\Pelorin\\zantro", "InstallFolder",
+                                          KEY_WOW64_64KEY));
+    EXPECT_EQ(FilesUnder(test::InstallDir()), FilesUnder(custom));
+    EXPECT_FALSE(test::Exists(kFolder)) << "the upgrade stays where the administrator put it";
+    EXPECT_EQ(custom + "\\AddRoundList.html" + '\0', signIn());
+    EXPECT_EQ(0u, Msiexec("/x " + kPackage + " /qn"));
+    EXPECT_FALSE(test::Exists(custom));
+    RegDeleteTreeA(HKEY_CURRENT_USER, kMenuEntryKey);
+
+    // A folder given to the upgrade: the entries that named the earlier page follow it.
+    const struct {
+        const char *name;
+        std::string before, after; // the user's entry, as the sign-in step finds and leaves it
+    } cases[] = {
+        {"the earlier release's page", custom + "\\AddRoundList.html",
+         moved + "\\AddRoundList.html"},
+        {"spelled in other case", "c:\\custom\\ZANTRO\\addroundlist.html",
+         moved + "\\AddRoundList.html"},
+        {"the user's own install", "C:\\mine\\AddRoundList.html", "C:\\mine\\AddRoundList.html"},
+        {"another page in the earlier folder", custom + "\\Other.html", custom + "\\Other.html"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0u, Msiexec("/i " + kEarlierPackage + " /qn INSTALLFOLDER=" + custom + "\\"));
+        signIn();
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegOpenKeyExA(HKEY_CURRENT_USER, kMenuEntryKey, 0, KEY_SET_VALUE, &key));
+        RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE *)c.before.c_str(),
+                       (DWORD)c.before.size() + 1);
+        RegCloseKey(key);
+        EXPECT_EQ(0u, Msiexec("/i " + kPackage + " /qn INSTALLFOLDER=" + moved + "\\"));
+        EXPECT_EQ(moved + "\\", MachineValue("Software\\Pelorin\\zantro", "InstallFolder",
+                                             KEY_WOW64_64KEY));
+        EXPECT_FALSE(test::Exists(custom)) << "the earlier folder goes";
+        EXPECT_EQ(c.after + '\0', signIn());
+        EXPECT_EQ(std::string("\x21\0\0\0", 4),
+                  test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, "Contexts"));
+        EXPECT_EQ(0u, Msiexec("/x " + kPackage + " /qn"));
+        EXPECT_FALSE(test::Exists(moved));
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMenuEntryKey);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, WhatIsLeft());
+    // The folders above the install's, which the administrator's folder named.
+    RemoveDirectoryA("C:\\Custom");
+    RemoveDirectoryA("C:\\Moved");
+}
+
 // A policy that Group Policy set is neither replaced nor removed by a package given none.
 TEST_F(PackageTest, APolicyOfGroupPolicyStays)
 {
