@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# policy_check.sh SOURCE POLICY: the policy templates in the folder POLICY as the Group Policy
-# editor reads them: well-formed, in the policy definitions' namespace, every string and
+# policy_check.sh SOURCE POLICY [ZIP]: the policy templates in the folder POLICY as the Group
+# Policy editor reads them: well-formed, in the policy definitions' namespace, every string and
 # presentation that zantro.admx names there in en-US and ja-JP (each language its own text), the
 # text box bound to the policy's one element, the policy in a category of its own, and its key
-# and value those that the component and the helper read.
+# and value those that the component and the helper read; and the release's ZIP of them.
 set -uo pipefail
 export LC_ALL=C.UTF-8
-source=$1 policy=$2
+source=$1 policy=$2 zip=${3:-}
 . "$source/tests/check.sh"
 admx="$policy/zantro.admx"
 for file in "$admx" "$policy/en-US/zantro.adml" "$policy/ja-JP/zantro.adml"; do
@@ -45,4 +45,16 @@ check "the component's key is that one" 0 $?
 check "the value, expanded for each user" "SarveDB_Path true" \
     "$(xmllint --xpath "string(//*[local-name()='text']/@valueName)" "$admx") $(xmllint --xpath "string(//*[local-name()='text']/@expandable)" "$admx")"
 check "for the machine" Machine "$(xmllint --xpath "string(//*[local-name()='policy']/@class)" "$admx")"
+
+# The release's ZIP of them: the three files as the folder holds them, no other.
+if [ -n "$zip" ]; then
+    check "the ZIP's entries" "en-US/zantro.adml ja-JP/zantro.adml zantro.admx" \
+        "$(cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ' | sed 's/ $//')"
+    unpacked=$(mktemp -d /tmp/zantro-policy-XXXXXX)
+    (cd "$unpacked" && cmake -E tar xf "$zip")
+    for file in zantro.admx en-US/zantro.adml ja-JP/zantro.adml; do
+        check "the ZIP's $file is the folder's" 0 "$(cmp -s "$unpacked/$file" "$policy/$file"; echo $?)"
+    done
+    rm -rf "$unpacked"
+fi
 exit $fail
