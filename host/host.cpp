@@ -551,6 +551,51 @@ int AddMenuEntry()
     return 1;
 }
 
+// The command that the removal's sign-in step runs for each user: the user's menu entry goes
+// where it names the page in this folder, and no other, through the system's own cmd and reg,
+// since no file of zantro's is left then. Empty where the folder holds a character that cmd
+// would read as its own (a quote or a %): such an entry stays.
+std::wstring RemovalCommand(const wchar_t *folder)
+{
+    for (const wchar_t *at = folder; *at; at++) {
+        if (*at == L'"' || *at == L'%')
+            return L"";
+    }
+    const std::wstring entry = std::wstring(L"HKCU\\") + zantro::kMenuEntryKey;
+    return L"cmd.exe /d /c for /f \"tokens=2*\" %A in ('reg query \"" + entry +
+           L"\" /ve 2^>nul ^| find \"REG_\"') do @if /i \"%B\"==\"" + folder + zantro::kMenuPage +
+           L"\" reg delete \"" + entry + L"\" /f";
+}
+
+// zantro-host.exe /removal-step VERSION: the machine's install writes, as it is installed, the
+// Active Setup entry that takes each user's menu entry away at the first sign-in after the
+// package's removal: its command for the page beside the host, and the package's version. The
+// package holds it back with IsInstalled 0 while it is installed, a value that goes with it.
+// Gives 0 once the entry is written.
+int WriteRemovalStep(const wchar_t *version)
+{
+    wchar_t folder[zantro::kDatabasePathSize];
+    if (!OwnFolder(folder) || !*version)
+        return 1;
+    const std::wstring command = RemovalCommand(folder);
+    zantro::RegKey key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, zantro::kRemovalStepKey, 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+                        key.put(), nullptr) != ERROR_SUCCESS)
+        return 1;
+    auto set = [&](const wchar_t *name, const std::wstring &text) {
+        return RegSetValueExW(key.get(), name, 0, REG_SZ, (const BYTE *)text.c_str(),
+                              (DWORD)(text.size() + 1) * sizeof(wchar_t));
+    };
+    LONG failures = set(nullptr, L"zantro removal") | set(L"Version", version);
+    // Without a command, an entry that Active Setup passes over.
+    if (command.empty())
+        RegDeleteValueW(key.get(), L"StubPath");
+    else
+        failures |= set(L"StubPath", command);
+    return failures == ERROR_SUCCESS ? 0 : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -558,6 +603,8 @@ int wmain(int argc, wchar_t **argv)
     // A browser passes its extension's origin, or the manifest's path and the add-on's ID.
     if (argc == 2 && lstrcmpW(argv[1], L"/menu-entry") == 0)
         return AddMenuEntry();
+    if (argc == 3 && lstrcmpW(argv[1], L"/removal-step") == 0)
+        return WriteRemovalStep(argv[2]);
     // No dialog of the platform's either, for a drive without its medium.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     static Pipes pipes;

@@ -33,6 +33,11 @@ constexpr wchar_t kEarlierInstallValue[] = L"EarlierInstallFolder";
 constexpr wchar_t kMenuExtKey[] = ZANTRO_MENU_EXT;
 constexpr wchar_t kMenuEntryName[] = ZANTRO_MENU_ENTRY;
 constexpr wchar_t kMenuEntryKey[] = ZANTRO_MENU_EXT L"\\" ZANTRO_MENU_ENTRY;
+// The machine's Active Setup entries: the sign-in step of the machine's install, and the one
+// that a removal leaves.
+#define ZANTRO_ACTIVE_SETUP L"Software\\Microsoft\\Active Setup\\Installed Components\\"
+constexpr wchar_t kRemovalStepKey[] =
+    ZANTRO_ACTIVE_SETUP L"{13FB1014-4274-411A-8036-E962FF2F52C6}";
 // The page that the entry runs, in the install folder.
 constexpr wchar_t kMenuPage[] = L"AddRoundList.html";
 // The menu of a page (0x01) and of a link (0x20).

@@ -19,6 +19,8 @@ const std::string kEarlierPackage =
 const char kPolicyKey[] = "Software\\Policies\\Pelorin\\zantro";
 const char kSignInKey[] =
     "Software\\Microsoft\\Active Setup\\Installed Components\\{C3B7E0A2-6D0F-4C1E-9E3A-2A7F5D8B9C10}";
+const char kRemovalKey[] =
+    "Software\\Microsoft\\Active Setup\\Installed Components\\{13FB1014-4274-411A-8036-E962FF2F52C6}";
 const char kMenuEntryKey[] = "Software\\Microsoft\\Internet Explorer\\MenuExt\\&QV\x8f\x84\x89\xf1";
 const char *const kHostKeys[] = {
     "Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelorin.zantro",
@@ -63,6 +65,37 @@ void SetPolicy(const std::string &path)
     RegSetValueExA(key, "SarveDB_Path", 0, REG_EXPAND_SZ, (const BYTE *)path.c_str(),
                    (DWORD)path.size() + 1);
     RegCloseKey(key);
+}
+
+// A sign-in as Active Setup makes it, for zantro's two entries: each entry of the machine's that
+// is not held back (IsInstalled 0) and whose version is newer than the one the user's record
+// holds runs its command once, and the user's record takes its version. (Windows runs every
+// entry so before the desktop starts; the test has no sign-in, and runs the same rule itself.)
+// Gives the commands that ran.
+std::vector<std::string> SignIn()
+{
+    std::vector<std::string> ran;
+    for (const char *key : {kSignInKey, kRemovalKey}) {
+        std::string held = MachineValue(key, "IsInstalled", KEY_WOW64_64KEY);
+        std::string version = MachineValue(key, "Version", KEY_WOW64_64KEY);
+        std::string command = MachineValue(key, "StubPath", KEY_WOW64_64KEY);
+        std::string seen = test::ValueOf(HKEY_CURRENT_USER, key, "Version");
+        if (!seen.empty() && !seen.back())
+            seen.pop_back();
+        if (version == "<missing>" || command == "<missing>" ||
+            held == std::string("\0\0\0\0", 4) || seen == version)
+            continue;
+        EXPECT_EQ(0u, test::Run(command).status) << command;
+        ran.push_back(command);
+        HKEY record;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &record, nullptr) == ERROR_SUCCESS) {
+            RegSetValueExA(record, "Version", 0, REG_SZ, (const BYTE *)version.c_str(),
+                           (DWORD)version.size() + 1);
+            RegCloseKey(record);
+        }
+    }
+    return ran;
 }
 
 void RemovePolicy()
@@ -167,6 +200,9 @@ protected:
         for (const std::string &package : {kPackage, kEarlierPackage})
             Msiexec("/x " + package + " /qn");
         RemovePolicy();
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kRemovalKey, KEY_WOW64_64KEY, 0);
+        for (const char *key : {kSignInKey, kRemovalKey})
+            RegDeleteTreeA(HKEY_CURRENT_USER, key);
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Pelorin");
         RegDeleteTreeA(HKEY_CURRENT_USER, kMenuEntryKey);
         test::ClearRegistrations();
@@ -391,6 +427,58 @@ TEST_F(PackageTest, AnUpgradeKeepsTheChosenFolderAndMovesTheMenuEntryWithIt)
     // The folders above the install's, which the administrator's folder named.
     RemoveDirectoryA("C:\\Custom");
     RemoveDirectoryA("C:\\Moved");
+}
+
+// The removal leaves a sign-in step of its own: at each user's next sign-in it takes away the
+// user's menu entry where it names the package's page, and no other; while zantro is installed
+// it is held back. It needs no file of zantro's, and is all that the removal leaves.
+TEST_F(PackageTest, TheRemovalTakesEachUsersMenuEntryAwayAtTheNextSignIn)
+{
+    const std::string page = kFolder + "\\AddRoundList.html";
+    const struct {
+        const char *name;
+        std::string entry; // the user's entry before the removal; empty: the sign-in's own
+        bool stays;
+    } cases[] = {
+        {"the entry the sign-in wrote", "", false},
+        {"spelled in other case", "C:\\PROGRAM FILES\\ZANTRO\\addroundlist.html", false},
+        {"the user's own install", "C:\\mine\\AddRoundList.html", true},
+        {"another page of the folder", kFolder + "\\Other.html", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0u, Msiexec("/i " + kPackage + " /qn"));
+        EXPECT_EQ(std::string("\0\0\0\0", 4),
+                  test::ValueOf(HKEY_LOCAL_MACHINE, kRemovalKey, "IsInstalled", nullptr,
+                                KEY_WOW64_64KEY))
+            << "held back while zantro is installed";
+        EXPECT_EQ(std::vector<std::string>{MachineValue(kSignInKey, "StubPath", KEY_WOW64_64KEY)},
+                  SignIn());
+        EXPECT_EQ(page + '\0', test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, nullptr));
+        if (!c.entry.empty()) {
+            HKEY key;
+            ASSERT_EQ(ERROR_SUCCESS,
+                      RegOpenKeyExA(HKEY_CURRENT_USER, kMenuEntryKey, 0, KEY_SET_VALUE, &key));
+            RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE *)c.entry.c_str(),
+                           (DWORD)c.entry.size() + 1);
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(std::vector<std::string>{}, SignIn()) << "each step once";
+
+        EXPECT_EQ(0u, Msiexec("/x " + kPackage + " /qn"));
+        // The key itself, its default value, its command and its version, in the lines' order.
+        std::vector<std::string> names;
+        for (const std::string &line : test::Tree(HKEY_LOCAL_MACHINE, kRemovalKey, KEY_WOW64_64KEY))
+            names.push_back(line.substr(0, line.find('|', 1)));
+        EXPECT_EQ((std::vector<std::string>{"|", "|StubPath", "|Version", "|"}), names)
+            << "the removal's step stays, no longer held back";
+        EXPECT_EQ(1u, SignIn().size());
+        EXPECT_EQ(c.stays, test::KeyExists(HKEY_CURRENT_USER, kMenuEntryKey));
+        EXPECT_EQ(std::vector<std::string>{}, SignIn()) << "once";
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMenuEntryKey);
+        EXPECT_EQ(std::vector<std::string>{}, WhatIsLeft()) << "the removal's step alone stays";
+        Clean();
+    }
 }
 
 // A policy that Group Policy set is neither replaced nor removed by a package given none.
