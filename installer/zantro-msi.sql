@@ -1,9 +1,8 @@
 -- What the package needs beyond the rows that WiX writes, one query a line.
--- SARVEDB=PATH alone sets the machine's policy: without it, the package writes none, and a
--- policy that Group Policy set stays as it is.
-UPDATE `Component` SET `Condition` = 'SARVEDB' WHERE `Component` = 'Policy'
--- The policy is REG_EXPAND_SZ ("#%"), expanded for each user: wixl writes every string as REG_SZ.
-UPDATE `Registry` SET `Value` = '#%[SARVEDB]' WHERE `Component_` = 'Policy' AND `Name` = 'SarveDB_Path'
+-- SARVEDB=PATH alone sets the machine's policy (or an earlier install's note of it, which an
+-- upgrade keeps): without it, the package writes none, and a policy that Group Policy set stays
+-- as it is.
+UPDATE `Component` SET `Condition` = 'SARVEDB_VALUE' WHERE `Component` = 'Policy'
 -- The earlier release's folder is recorded only after an earlier release.
 UPDATE `Component` SET `Condition` = 'INSTALLFOLDER_KEPT' WHERE `Component` = 'EarlierRecord'
 -- The helper's keys and the sign-in entry go whole with the package.
@@ -20,10 +19,10 @@ INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES 
 UPDATE `InstallExecuteSequence` SET `Sequence` = 1501 WHERE `Action` = 'RemoveExistingProducts'
 -- What a managed install passes from its command line to the install's own service: SARVEDB
 -- (wixl drops the Secure attribute, and keeps only its own upgrade properties here).
-UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;SARVEDB;SARVEDB_KEPT;INSTALLFOLDER;INSTALLFOLDER_KEPT' WHERE `Property` = 'SecureCustomProperties'
+UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;SARVEDB;SARVEDB_VALUE;INSTALLFOLDER;INSTALLFOLDER_KEPT' WHERE `Property` = 'SecureCustomProperties'
 -- The policy and the folder kept from an earlier release are set right after the search reads
 -- its record, before the folder is resolved (wixl puts an action "After" another at the end).
-UPDATE `InstallExecuteSequence` SET `Sequence` = 51 WHERE `Action` = 'KeepSarvedb'
+UPDATE `InstallExecuteSequence` SET `Sequence` = 51 WHERE `Action` = 'KeepPolicy'
 UPDATE `InstallExecuteSequence` SET `Sequence` = 52 WHERE `Action` = 'KeepFolder'
-UPDATE `InstallUISequence` SET `Sequence` = 51 WHERE `Action` = 'KeepSarvedb'
+UPDATE `InstallUISequence` SET `Sequence` = 51 WHERE `Action` = 'KeepPolicy'
 UPDATE `InstallUISequence` SET `Sequence` = 52 WHERE `Action` = 'KeepFolder'

@@ -481,6 +481,49 @@ TEST_F(PackageTest, TheRemovalTakesEachUsersMenuEntryAwayAtTheNextSignIn)
     }
 }
 
+// Any text given to SARVEDB is the policy, as that text, REG_EXPAND_SZ, and an upgrade keeps it
+// as it is: one beginning with "#", which a formatted value would take for a number, one with
+// variables, which the installer's own search would expand for the installing account, one with
+// brackets, which are no property of the package's. So is an earlier release's note, which it
+// wrote as a string.
+TEST_F(PackageTest, AnyTextGivenToSarvedbStaysThatText)
+{
+    const struct {
+        const char *name;
+        std::string text;
+        bool noteAsString; // the note as an earlier release wrote it
+    } cases[] = {
+        {"a text beginning with #", "#patrol\\SarveDB.dat", false},
+        {"two of them", "##x.dat", false},
+        {"variables", "%USERPROFILE%\\zantro-policy-test\\SarveDB.dat", false},
+        {"brackets", "C:\\[ProductName]\\x.dat", false},
+        {"a note written as a string", "%USERPROFILE%\\zantro-policy-test\\SarveDB.dat", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0u, Msiexec("/i " + kEarlierPackage + " /qn \"SARVEDB=" + c.text + "\""));
+        DWORD type = 0;
+        EXPECT_EQ(c.text, MachineValue(kPolicyKey, "SarveDB_Path", KEY_WOW64_64KEY, &type));
+        EXPECT_EQ((DWORD)REG_EXPAND_SZ, type);
+        EXPECT_EQ(c.text, MachineValue("Software\\Pelorin\\zantro", "PolicyFromPackage",
+                                       KEY_WOW64_64KEY, &type));
+        if (c.noteAsString) {
+            HKEY key;
+            ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Pelorin\\zantro",
+                                                   0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key));
+            RegSetValueExA(key, "PolicyFromPackage", 0, REG_SZ, (const BYTE *)c.text.c_str(),
+                           (DWORD)c.text.size() + 1);
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(0u, Msiexec("/i " + kPackage + " /qn"));
+        EXPECT_EQ(c.text, MachineValue(kPolicyKey, "SarveDB_Path", KEY_WOW64_64KEY, &type))
+            << "kept by the upgrade";
+        EXPECT_EQ((DWORD)REG_EXPAND_SZ, type);
+        EXPECT_EQ(0u, Msiexec("/x " + kPackage + " /qn"));
+        EXPECT_FALSE(test::KeyExists(HKEY_LOCAL_MACHINE, kPolicyKey, KEY_WOW64_64KEY));
+    }
+}
+
 // A policy that Group Policy set is neither replaced nor removed by a package given none.
 TEST_F(PackageTest, APolicyOfGroupPolicyStays)
 {
