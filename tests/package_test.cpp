@@ -67,6 +67,34 @@ void SetPolicy(const std::string &path)
     RegCloseKey(key);
 }
 
+// Whether a version written with commas (Active Setup's) is newer than another.
+bool Newer(const std::string &version, const std::string &than)
+{
+    auto parts = [](const std::string &text) {
+        std::vector<long> numbers;
+        for (size_t at = 0; at <= text.size();) {
+            size_t comma = text.find(',', at);
+            numbers.push_back(atol(text.substr(at, comma - at).c_str()));
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+        numbers.resize(4);
+        return numbers;
+    };
+    return parts(version) > parts(than);
+}
+
+// The user's menu entry made to name another page, as another install of zantro would.
+void SetMenuEntryPage(const std::string &page)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kMenuEntryKey, 0, KEY_SET_VALUE,
+                                           &key));
+    RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE *)page.c_str(), (DWORD)page.size() + 1);
+    RegCloseKey(key);
+}
+
 // A sign-in as Active Setup makes it, for zantro's two entries: each entry of the machine's that
 // is not held back (IsInstalled 0) and whose version is newer than the one the user's record
 // holds runs its command once, and the user's record takes its version. (Windows runs every
@@ -83,7 +111,8 @@ std::vector<std::string> SignIn()
         if (!seen.empty() && !seen.back())
             seen.pop_back();
         if (version == "<missing>" || command == "<missing>" ||
-            held == std::string("\0\0\0\0", 4) || seen == version)
+            held == std::string("\0\0\0\0", 4) ||
+            (seen != "<missing>" && !Newer(version, seen)))
             continue;
         EXPECT_EQ(0u, test::Run(command).status) << command;
         ran.push_back(command);
@@ -276,10 +305,7 @@ TEST_F(PackageTest, AnInstallForEveryUserServesAUserWithNoKeysOfTheirOwn)
               test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, nullptr));
     EXPECT_EQ(std::string("\x21\0\0\0", 4), test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, "Contexts"));
     EXPECT_EQ(std::string("\0\0\0\0", 4), test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, "Flags"));
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kMenuEntryKey, 0, KEY_SET_VALUE, &key));
-    RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE *)"C:\\mine\\AddRoundList.html", 26);
-    RegCloseKey(key);
+    SetMenuEntryPage("C:\\mine\\AddRoundList.html");
     EXPECT_EQ(0u, test::Run(stub).status);
     EXPECT_EQ(std::string("C:\\mine\\AddRoundList.html") + '\0',
               test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, nullptr));
@@ -373,8 +399,7 @@ TEST_F(PackageTest, AnUpgradeKeepsTheChosenFolderAndMovesTheMenuEntryWithIt)
 {
     const std::string custom = "C:\\Custom\\zantro", moved = "C:\\Moved\\zantro";
     auto signIn = [&] {
-        std::string stub = MachineValue(kSignInKey, "StubPath", KEY_WOW64_64KEY);
-        EXPECT_EQ(0u, test::Run(stub).status) << stub;
+        EXPECT_EQ(1u, SignIn().size()) << "the sign-in step runs after the install or upgrade";
         return test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, nullptr);
     };
     ASSERT_EQ(0u, Msiexec("/i " + kEarlierPackage + " /qn INSTALLFOLDER=" + custom + "\\"));
@@ -388,7 +413,7 @@ TEST_F(PackageTest, AnUpgradeKeepsTheChosenFolderAndMovesTheMenuEntryWithIt)
     EXPECT_EQ(custom + "\\AddRoundList.html" + '\0', signIn());
     EXPECT_EQ(0u, Msiexec("/x " + kPackage + " /qn"));
     EXPECT_FALSE(test::Exists(custom));
-    RegDeleteTreeA(HKEY_CURRENT_USER, kMenuEntryKey);
+    Clean(); // the user's entry, and the user's record of the sign-in steps
 
     // A folder given to the upgrade: the entries that named the earlier page follow it.
     const struct {
@@ -406,12 +431,7 @@ TEST_F(PackageTest, AnUpgradeKeepsTheChosenFolderAndMovesTheMenuEntryWithIt)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(0u, Msiexec("/i " + kEarlierPackage + " /qn INSTALLFOLDER=" + custom + "\\"));
         signIn();
-        HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  RegOpenKeyExA(HKEY_CURRENT_USER, kMenuEntryKey, 0, KEY_SET_VALUE, &key));
-        RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE *)c.before.c_str(),
-                       (DWORD)c.before.size() + 1);
-        RegCloseKey(key);
+        SetMenuEntryPage(c.before);
         EXPECT_EQ(0u, Msiexec("/i " + kPackage + " /qn INSTALLFOLDER=" + moved + "\\"));
         EXPECT_EQ(moved + "\\", MachineValue("Software\\Pelorin\\zantro", "InstallFolder",
                                              KEY_WOW64_64KEY));
@@ -421,7 +441,7 @@ TEST_F(PackageTest, AnUpgradeKeepsTheChosenFolderAndMovesTheMenuEntryWithIt)
                   test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, "Contexts"));
         EXPECT_EQ(0u, Msiexec("/x " + kPackage + " /qn"));
         EXPECT_FALSE(test::Exists(moved));
-        RegDeleteTreeA(HKEY_CURRENT_USER, kMenuEntryKey);
+        Clean();
     }
     EXPECT_EQ(std::vector<std::string>{}, WhatIsLeft());
     // The folders above the install's, which the administrator's folder named.
@@ -455,14 +475,8 @@ TEST_F(PackageTest, TheRemovalTakesEachUsersMenuEntryAwayAtTheNextSignIn)
         EXPECT_EQ(std::vector<std::string>{MachineValue(kSignInKey, "StubPath", KEY_WOW64_64KEY)},
                   SignIn());
         EXPECT_EQ(page + '\0', test::ValueOf(HKEY_CURRENT_USER, kMenuEntryKey, nullptr));
-        if (!c.entry.empty()) {
-            HKEY key;
-            ASSERT_EQ(ERROR_SUCCESS,
-                      RegOpenKeyExA(HKEY_CURRENT_USER, kMenuEntryKey, 0, KEY_SET_VALUE, &key));
-            RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE *)c.entry.c_str(),
-                           (DWORD)c.entry.size() + 1);
-            RegCloseKey(key);
-        }
+        if (!c.entry.empty())
+            SetMenuEntryPage(c.entry);
         EXPECT_EQ(std::vector<std::string>{}, SignIn()) << "each step once";
 
         EXPECT_EQ(0u, Msiexec("/x " + kPackage + " /qn"));
