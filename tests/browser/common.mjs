@@ -151,6 +151,21 @@ async function serviceWorker(browser, id) {
              t.url().startsWith(`chrome-extension://${id}/`))).worker();
 }
 
+// Waits, from here, until the background's functions are there, for 30 seconds at most: a
+// wait inside the service worker may see its timers go while the browser starts it again, and
+// would then never end.
+async function backgroundReady(worker) {
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    const ready = await worker.evaluate(() => typeof onMenuClicked === 'function')
+        .catch(() => false);
+    if (ready) return;
+    if (Date.now() > deadline)
+      throw new Error('the extension\'s background did not start within 30 s');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // Headless Chromium with the extension, in a profile of its own in the folder, in the
 // language given, and with the host registered for it unless told otherwise; and the
 // extension's background, once its functions are there, with every notification's text kept
@@ -183,10 +198,7 @@ export async function startChromium(folder, puppeteer,
        `--lang=${lang}`,
        ...(display ? ['--window-position=0,0', '--window-size=1024,600'] : [])]);
   const worker = await serviceWorker(browser, CHROMIUM_ID);
-  await worker.evaluate(() => new Promise((resolve) => {
-    const check = () => typeof onMenuClicked === 'function' ? resolve() : setTimeout(check, 20);
-    check();
-  }));
+  await backgroundReady(worker);
   await worker.evaluate(() => {
     globalThis.shown = [];
     const show = notify;
