@@ -5,11 +5,12 @@
  * "depth": ...}, and gets the reply {"ok": true}, or {"ok": false, "code": CODE, "error":
  * TEXT}, where TEXT is the appender's own text or says what was wrong with the message, and
  * CODE names the kind of failure for the extension to word; a failure at the database also
- * names its path ("database"). An entry written with characters that the ANSI code page could
- * not write as they are says how many ("replaced": N). An entry without an address is refused,
- * and so is one whose address the database lists already ("already-listed", with the "line"
- * that lists it) unless the entry says "again": true. A database that can be written but not
- * read is appended to unchecked, and the reply says "checked": false.
+ * names its path ("database"), and one over a path that the machine's policy named says
+ * "source": "policy". An entry written with characters that the ANSI code page could not
+ * write as they are says how many ("replaced": N). An entry without an address is refused, and
+ * so is one whose address the database lists already ("already-listed", with the "line" that
+ * lists it) unless the entry says "again": true. A database that can be written but not read
+ * is appended to unchecked, and the reply says "checked": false.
  *
  * {"entries": [entry, ...]} appends a batch under one open of the database, skipping what is
  * listed (also earlier in the batch): {"ok": true, "results": [reply, ...]}, a reply for each
@@ -20,7 +21,8 @@
  * "listed": true or false}, and {"query": "listed", "urls": [...]} whether it lists each, in a
  * list of true or false. Messages are handled until the input ends; the host shows no
  * window and writes nothing but replies. Started with /menu-entry, it adds the user's
- * context-menu entry of the machine's install instead (below).
+ * context-menu entry of the machine's install instead, and with /removal-step, the sign-in
+ * step that the machine's install leaves at its removal (below).
  */
 #include <windows.h>
 
@@ -330,7 +332,7 @@ json Listed(const json &message)
     if (const char *failure = database.OpenPatrolDatabase(path, true))
         return AppendFailure(failure, path, database.source());
     if (!listed.Read(database.handle(), database.size()))
-        return AppendFailure(zantro::kReadDatabase, path);
+        return AppendFailure(zantro::kReadDatabase, path, database.source());
     json answers = json::array();
     for (size_t at : index)
         answers.push_back(at != SIZE_MAX && listed.Line(at) != 0);

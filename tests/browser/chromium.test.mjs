@@ -594,6 +594,20 @@ test('the options page: the host and its release, the database, the shortcut', a
                                  'patrol list of your own.');
     await page.screenshot({path: z.screenshotPath('options-chromium-en-machine'), fullPage: true});
 
+    // A policy that names no full path: the administrator's to set right, so the page offers
+    // no installer, which would set the user's own list over it.
+    z.machineInstall(database, '%NOSUCH%\\SarveDB.dat');
+    const unusable = await recheck();
+    z.machineInstall();
+    z.useDatabase(database);
+    assert.equal(unusable.state, 'problem');
+    assert.equal(unusable.database, 'The patrol list file that your administrator\'s policy ' +
+                                    'names cannot be used: ask your administrator.');
+    assert.equal(unusable.source, machine.source);
+    assert.equal(unusable.fix, false);
+    await page.screenshot({path: z.screenshotPath('options-chromium-en-policy-unusable'),
+                           fullPage: true});
+
     fs.rmSync(database);
     const missing = await recheck();
     fs.writeFileSync(database, '');

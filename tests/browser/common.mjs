@@ -70,8 +70,8 @@ export function dropSettings() {
 
 // The prefix as the package for every user leaves it, for a user with no settings record of
 // their own: the install directory recorded as the machine's install, and the machine's policy
-// naming the database; or, given none, neither.
-export function machineInstall(database) {
+// naming the database (or holding the text given); or, given none, neither.
+export function machineInstall(database, policy = database && windowsPath(database)) {
   const keys = ['HKLM\\Software\\Pelorin', 'HKLM\\Software\\Policies\\Pelorin'];
   if (!database) {
     for (const key of keys) {
@@ -87,7 +87,7 @@ export function machineInstall(database) {
   wine('reg', 'add', `${keys[0]}\\zantro`, '/v', 'InstallFolder', '/d',
        windowsPath(`${build}/install`), '/f');
   wine('reg', 'add', `${keys[1]}\\zantro`, '/v', 'SarveDB_Path', '/t', 'REG_EXPAND_SZ', '/d',
-       windowsPath(database), '/f');
+       policy, '/f');
 }
 
 // The host manifest of the install directory, in the folder where a browser looks for it on
