@@ -77,6 +77,8 @@ enum OptionsFault {
     kUnknownOption = 1,  // an option the installer does not know
     kRepeatedOption = 2, // an option given twice
     kFolderNotLast = 3,  // /D= with another option after it
+    kDatabaseTooLong = 4, // /DB= longer than an option can be (kTextSize - 1 characters whole)
+    kFolderTooLong = 5,   // /D= the same
 };
 
 struct Options {
@@ -90,7 +92,7 @@ struct Options {
 // Reads the installer's command line by the rules that Windows programs read theirs by (a
 // whole quoted argument is one), after the program's name: /S, /NCRC, /DB=FILE (any case)
 // and /D=FOLDER, which comes last and, unquoted, runs to the end of the line, blanks
-// included.
+// included. A /DB= or /D= too long to be held whole is refused, never cut.
 OptionsFault ReadOptions(const wchar_t *commandLine, Options *options);
 
 // Whether `text` starts with `start`, in any case where `anyCase`.
@@ -107,11 +109,13 @@ public:
     bool Next(wchar_t *text);
     const wchar_t *start() const { return start_; } // the argument as written
     const wchar_t *rest() const { return next_; }   // what follows it
+    bool cut() const { return cut_; }               // whether the last one did not fit
 
 private:
     const wchar_t *next_;
     const wchar_t *start_ = nullptr;
     bool first_;
+    bool cut_ = false;
 };
 
 // --- keys.cpp

@@ -44,10 +44,13 @@ bool Arguments::Next(wchar_t *text)
     if (!*p)
         return false;
     start_ = p;
+    cut_ = false;
     int length = 0;
     auto put = [&](wchar_t c) {
         if (length < kTextSize - 1)
             text[length++] = c;
+        else
+            cut_ = true;
     };
     bool quoted = false;
     if (first_) {
@@ -119,11 +122,15 @@ OptionsFault ReadOptions(const wchar_t *commandLine, Options *options)
         } else if (Starts(argument, L"/DB=", true)) {
             if (!Take(&options->hasDatabase, options->database, argument + 4))
                 return kRepeatedOption;
+            if (arguments.cut())
+                return kDatabaseTooLong; // a path cut short would name another file
         } else if (Starts(argument, L"/D=", false)) {
             // Unquoted, the folder runs to the end of the line, blanks and all, unless another
             // option follows; quoted, it is the argument.
             if (!Take(&options->hasFolder, options->folder, argument + 3))
                 return kRepeatedOption;
+            if (arguments.cut())
+                return kFolderTooLong;
             bool unquoted = true;
             for (const wchar_t *p = arguments.start(); *p; ++p)
                 unquoted = unquoted && *p != L'"';
@@ -135,6 +142,8 @@ OptionsFault ReadOptions(const wchar_t *commandLine, Options *options)
                 more = true;
             }
             if (more) {
+                if (lstrlenW(arguments.start() + 3) >= kTextSize)
+                    return kFolderTooLong;
                 lstrcpynW(options->folder, arguments.start() + 3, kTextSize);
                 int end = lstrlenW(options->folder);
                 while (end > 0 && Blank(options->folder[end - 1]))

@@ -228,7 +228,16 @@ Function .onInit
     ${Else}
         SetSilent normal
     ${EndIf}
-    ${If} $0 != 0
+    ; A path too long for an option is refused as the page refuses one too long.
+    ${If} $0 == 4
+        MessageBox MB_ICONSTOP|MB_OK "$(DatabaseTooLong)" /SD IDOK
+        SetErrorLevel ${NO_DATABASE}
+        Quit
+    ${ElseIf} $0 == 5
+        MessageBox MB_ICONSTOP|MB_OK "$(FolderTooLong)" /SD IDOK
+        SetErrorLevel ${NO_FOLDER}
+        Quit
+    ${ElseIf} $0 != 0
         ${If} $0 == 1
             StrCpy $0 "$(OptionUnknown)"
         ${ElseIf} $0 == 2

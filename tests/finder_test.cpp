@@ -405,6 +405,46 @@ TEST(OptionsTest, TheCommandLineIsReadOrRefused)
     }
 }
 
+// An option holds 1,023 characters whole: a /DB= or /D= longer than that is refused, never cut
+// to a path that would name another file.
+TEST(OptionsTest, AnOptionTooLongIsRefusedNotCut)
+{
+    const std::wstring base = L"C:\\Patrol\\";
+    auto fill = [&](size_t length) {
+        std::wstring text = base + std::wstring(length - base.size() - 4, L'x') + L".dat";
+        return text;
+    };
+    const struct {
+        const char *name;
+        std::wstring line;
+        finder::OptionsFault fault;
+        size_t length; // of the value read, when read
+    } cases[] = {
+        {"/DB= of the longest option", L"setup.exe /S /DB=" + fill(1019), finder::kOptionsRead, 1019},
+        {"/DB= a character longer", L"setup.exe /S /DB=" + fill(1020), finder::kDatabaseTooLong, 0},
+        {"/DB= quoted, with blanks", L"setup.exe /S \"/DB=" + fill(1030) + L"      \"",
+         finder::kDatabaseTooLong, 0},
+        {"/D= quoted, of the longest option", L"setup.exe /S \"/D=" + fill(1020) + L"\"",
+         finder::kOptionsRead, 1020},
+        {"/D= quoted, a character longer", L"setup.exe /S \"/D=" + fill(1021) + L"\"",
+         finder::kFolderTooLong, 0},
+        // Unquoted, the folder is read from the line itself, without its /D=.
+        {"/D= unquoted with blanks, of the longest", L"setup.exe /S /D=C:\\a b\\" + fill(1016),
+         finder::kOptionsRead, 1023},
+        {"/D= unquoted with blanks, longer", L"setup.exe /S /D=C:\\a b\\" + fill(1017),
+         finder::kFolderTooLong, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        finder::Options options;
+        EXPECT_EQ(c.fault, finder::ReadOptions(c.line.c_str(), &options));
+        EXPECT_TRUE(options.silent);
+        if (c.fault == finder::kOptionsRead)
+            EXPECT_EQ(c.length, (size_t)lstrlenW(options.hasDatabase ? options.database
+                                                                      : options.folder));
+    }
+}
+
 // What a registration leaves under the classes root in a view: a key with values of each
 // type, one without values, one below.
 void WriteRegistration(const char *classes, REGSAM view, const char *extra)

@@ -474,6 +474,29 @@ TEST_F(InstallerTest, APatrolListTooLongToOpenIsRefused)
     DeleteFileW(wide.c_str());
 }
 
+// An option longer than the installer holds whole is refused, as the path it names would be:
+// cut, it would name another file, here the database itself, whose path the blanks after it
+// leave whole.
+TEST_F(InstallerTest, AnOptionTooLongIsRefusedNotCut)
+{
+    const std::string blanks(1100, ' ');
+    const struct {
+        const char *name;
+        std::string options;
+        DWORD status;
+    } cases[] = {
+        {"a /DB= too long", "\"/DB=" + database + blanks + "\" /D=" + folder, kNoDatabase},
+        {"a /D= too long", "/DB=" + database + " \"/D=" + folder + blanks + "\"", kNoFolder},
+    };
+    const Lines before = UserState();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.status, test::RunInstaller(c.options));
+        EXPECT_EQ(before, UserState());
+        EXPECT_FALSE(test::Exists(folder));
+    }
+}
+
 // A process that runs until the holder goes.
 class Started {
 public:
