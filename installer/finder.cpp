@@ -171,6 +171,16 @@ FINDER_FUNCTION(FindEarlier)
     stack.Push(earlier.folder);
 }
 
+// FOLDER, as the uninstaller has it: pushes the folder of its command line's _?=, and whether
+// a /S stood after it.
+FINDER_FUNCTION(UninstallFolder)
+{
+    stack.Pop(first);
+    bool silent = finder::UninstallFolder(GetCommandLineW(), first, result);
+    stack.Push(result);
+    stack.Push(silent);
+}
+
 // Pushes the command line's folder (/D=), whether it was given, its database (/DB=), whether
 // it was given, whether /S was, the option that was not read, and how it was read (0, or an
 // OptionsFault).

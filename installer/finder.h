@@ -95,6 +95,13 @@ struct Options {
 // included. A /DB= or /D= too long to be held whole is refused, never cut.
 OptionsFault ReadOptions(const wchar_t *commandLine, Options *options);
 
+// The uninstaller's folder from its command line's `_?=`, which takes the rest of the line: a
+// deployment tool that adds /S after the uninstall entry's command puts it there (and the
+// installer's own reading of the line loses its /). Gives the folder without the /S that stand
+// after it, blank apart, and whether there was one; a line without `_?=` gives `given`.
+bool UninstallFolder(const wchar_t *commandLine, const wchar_t *given,
+                     wchar_t (&folder)[kTextSize]);
+
 // Whether `text` starts with `start`, in any case where `anyCase`.
 bool Starts(const wchar_t *text, const wchar_t *start, bool anyCase);
 

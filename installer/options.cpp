@@ -29,6 +29,31 @@ bool Take(bool *given, wchar_t *value, const wchar_t *text)
 
 } // namespace
 
+bool UninstallFolder(const wchar_t *commandLine, const wchar_t *given,
+                     wchar_t (&folder)[kTextSize])
+{
+    lstrcpynW(folder, given, kTextSize);
+    const wchar_t *at = commandLine;
+    for (; *at; at++) {
+        if (Blank(*at) && Starts(at + 1, L"_?=", false))
+            break;
+    }
+    if (!*at)
+        return false;
+    lstrcpynW(folder, at + 4, kTextSize);
+    bool silent = false;
+    for (;;) {
+        int end = lstrlenW(folder);
+        while (end > 0 && Blank(folder[end - 1]))
+            folder[--end] = 0;
+        // No name of a folder holds a /: one blank apart at the end is an option.
+        if (end < 3 || !Blank(folder[end - 3]) || lstrcmpW(folder + end - 2, L"/S") != 0)
+            return silent;
+        folder[end - 2] = 0;
+        silent = true;
+    }
+}
+
 bool Starts(const wchar_t *text, const wchar_t *start, bool anyCase)
 {
     int length = lstrlenW(start);

@@ -635,6 +635,14 @@ Section
 SectionEnd
 
 Function un.onInit
+    ; _?= takes the rest of the command line as the folder: a /S that a deployment tool adds
+    ; after the entry's UninstallString stands there.
+    finder::UninstallFolder "$INSTDIR"
+    Pop $0 ; whether /S came after the folder
+    Pop $INSTDIR
+    ${If} $0 == 1
+        SetSilent silent
+    ${EndIf}
     ; The patrol database, which stays: the last page names it.
     ReadRegStr $Database HKCU "${SETTINGS_KEY}" "SarveDB_Path"
     ReadRegStr $MadeFolder HKCU "${UNINSTALL_KEY}" "MadeFolder"

@@ -405,6 +405,37 @@ TEST(OptionsTest, TheCommandLineIsReadOrRefused)
     }
 }
 
+// The uninstaller's folder from _?=, which takes the rest of the line: a /S added after the
+// entry's UninstallString asks for no window, and is no part of the folder.
+TEST(OptionsTest, TheUninstallersFolderLeavesTheSwitchesAfterIt)
+{
+    const struct {
+        const wchar_t *after; // what follows "uninstall.exe" on its command line
+        const char *folder;
+        bool silent;
+    } cases[] = {
+        {L" _?=C:\\Tools\\zantro", "C:\\Tools\\zantro", false},
+        {L" _?=C:\\Tools\\zantro /S", "C:\\Tools\\zantro", true},
+        {L" /S _?=C:\\Program Files\\zantro", "C:\\Program Files\\zantro", false},
+        {L" _?=C:\\Program Files\\zantro  /S  ", "C:\\Program Files\\zantro", true},
+        {L" _?=C:\\Tools\\zantro /S /S", "C:\\Tools\\zantro", true},
+        {L" _?=C:\\Tools\\zantro\t/S", "C:\\Tools\\zantro", true},
+        {L" _?=C:\\Tools\\zantro/S", "C:\\Tools\\zantro/S", false}, // a folder below it
+        {L" _?=C:\\Tools\\zantro /s", "C:\\Tools\\zantro /s", false}, // the installer's own case
+        {L" _?=C:\\Tools\\zantro /SS", "C:\\Tools\\zantro /SS", false},
+        {L" _?=C:\\a_?=b", "C:\\a_?=b", false},
+        {L" /S", "C:\\given", false}, // no _?=: the folder that the installer gives
+        {L"", "C:\\given", false},
+    };
+    for (const auto &c : cases) {
+        const std::wstring line = std::wstring(L"\"C:\\Tools\\zantro\\uninstall.exe\"") + c.after;
+        wchar_t folder[finder::kTextSize];
+        EXPECT_EQ(c.silent, finder::UninstallFolder(line.c_str(), L"C:\\given", folder))
+            << Narrow(line.c_str());
+        EXPECT_EQ(c.folder, Narrow(folder)) << Narrow(line.c_str());
+    }
+}
+
 // An option holds 1,023 characters whole: a /DB= or /D= longer than that is refused, never cut
 // to a path that would name another file.
 TEST(OptionsTest, AnOptionTooLongIsRefusedNotCut)

@@ -474,6 +474,37 @@ TEST_F(InstallerTest, APatrolListTooLongToOpenIsRefused)
     DeleteFileW(wide.c_str());
 }
 
+// The uninstall entry's commands as deployment tools and administrators run them quietly: its
+// quiet command as it stands, and its UninstallString with a /S after it (which its _?= would
+// take as part of the folder). Each removes the install, and is done when it ends.
+TEST_F(InstallerTest, TheUninstallEntrysCommandsRunQuietly)
+{
+    const struct {
+        const char *name;
+        const char *value;
+        std::string after;
+    } cases[] = {
+        {"the quiet command", "QuietUninstallString", ""},
+        {"UninstallString and /S", "UninstallString", " /S"},
+        {"UninstallString and /S, blanks apart", "UninstallString", "   /S  "},
+    };
+    test::RunOptions limited;
+    limited.limited = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+        std::string command = test::ValueOf(HKEY_CURRENT_USER, kUninstallKey, c.value);
+        ASSERT_FALSE(command.empty());
+        command.pop_back();
+        EXPECT_EQ(0u, test::Run(command + c.after, limited).status);
+        EXPECT_EQ(Lines{}, UserState());
+        for (int waited = 0; waited < 10000 && test::Exists(folder); waited += 50)
+            Sleep(50); // the uninstaller's own file, once it has ended
+        EXPECT_FALSE(test::Exists(folder));
+        EXPECT_EQ("kept\r\n", test::ReadBytes(database));
+    }
+}
+
 // An option longer than the installer holds whole is refused, as the path it names would be:
 // cut, it would name another file, here the database itself, whose path the blanks after it
 // leave whole.
