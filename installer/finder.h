@@ -241,7 +241,9 @@ int Regsvr32(const wchar_t *component, bool unregister);
 int CheckDatabase(const wchar_t *path, wchar_t *whole);
 
 // Whether a folder can be zantro's install folder: 0, 1 a file in the way, 2 no full path
-// (a drive's, or a share's: \\server alone names none). `whole` gets the whole folder.
+// (a drive's, or a share's: \\server alone names none), 3 too long for zantro's files, 4 the
+// folder of the machine's install for every user, or one inside it, which the machine's
+// package keeps. `whole` gets the whole folder.
 int CheckFolder(const wchar_t *folder, wchar_t *whole);
 
 // The files of an install, from its folder, and the folders below it.

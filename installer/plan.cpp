@@ -8,6 +8,7 @@
  */
 #include "finder.h"
 
+#include "../shared/identity.h"
 #include "../shared/registry.h"
 
 namespace finder {
@@ -248,6 +249,16 @@ int CheckFolder(const wchar_t *folder, wchar_t *whole)
         DWORD attributes = GetFileAttributesW(path);
         if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
             return 1;
+    } while (ParentFolder(path));
+    // The machine's folder is known by what it is on disk, however the folder given spells it.
+    static wchar_t machine[MAX_PATH];
+    BY_HANDLE_FILE_INFORMATION machineFolder, here;
+    if (!MachineInstall(machine) || !zantro::Identity(machine, &machineFolder))
+        return 0;
+    lstrcpyW(path, whole);
+    do {
+        if (zantro::Identity(path, &here) && zantro::SameIdentity(here, machineFolder))
+            return 4;
     } while (ParentFolder(path));
     return 0;
 }

@@ -130,6 +130,8 @@ LangString FinishPolicyBoth ${LANG_JAPANESE} "Chrome・Edge: このコンピュ�
 LangString DatabaseTooLong ${LANG_ENGLISH} "The path of this file is too long for zantro (259 characters at most). Move the file to a shorter path and choose it again."
 LangString DatabaseTooLong ${LANG_JAPANESE} "このファイルのパスは長すぎます (259 文字まで)。短いパスの場所にファイルを移してから、もう一度選んでください。"
 LangString FolderTooLong ${LANG_ENGLISH} "This folder's path is too long for zantro's files. Choose a shorter one, such as C:\zantro."
+LangString FolderOfMachine ${LANG_ENGLISH} "This folder holds zantro's install for every user of this PC, which its administrator's package keeps. Choose another folder for your own."
+LangString FolderOfMachine ${LANG_JAPANESE} "このフォルダーには、この PC の全ユーザー用の zantro (管理者のパッケージ) が入っています。自分用には別のフォルダーを選んでください。"
 LangString FolderTooLong ${LANG_JAPANESE} "このフォルダーのパスは、zantro のファイルには長すぎます。C:\zantro のような短いパスを選んでください。"
 LangString NotUnpacked ${LANG_ENGLISH} "zantro's files could not be unpacked into the temporary folder. Nothing was changed."
 LangString NotUnpacked ${LANG_JAPANESE} "zantro のファイルを一時フォルダーに展開できませんでした。何も変更していません。"

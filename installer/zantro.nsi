@@ -435,6 +435,8 @@ Function ReadyPageLeave
         StrCpy $0 "$(FolderNotFull)"
     ${ElseIf} $0 == 3
         StrCpy $0 "$(FolderTooLong)"
+    ${ElseIf} $0 == 4
+        StrCpy $0 "$(FolderOfMachine)"
     ${Else}
         Call FindEarlier
         ${If} $Foreign != ""

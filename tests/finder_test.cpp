@@ -934,6 +934,48 @@ TEST_F(FinderTest, TheMachinesInstallIsKnownByItsRecord)
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Pelorin", KEY_WOW64_64KEY, 0);
 }
 
+// The machine's install is no folder for a user's own: neither its folder, however it is
+// spelled, nor one inside it; a folder beside it is.
+TEST_F(FinderTest, TheMachinesFolderIsNoFolderForAUsersInstall)
+{
+    const wchar_t key[] = L"Software\\Pelorin\\zantro";
+    const std::wstring machine = At(L"Machine\\zantro");
+    CreateDirectoryW(At(L"Machine").c_str(), nullptr);
+    CreateDirectoryW(machine.c_str(), nullptr);
+    const struct {
+        const char *name;
+        std::wstring recorded; // empty: no record
+        std::wstring given;
+        int fault;
+    } cases[] = {
+        {"the machine's folder", machine + L"\\", machine, 4},
+        {"spelled otherwise", machine + L"\\", At(L"Machine\\.\\ZANTRO\\"), 4},
+        {"in its long form", machine + L"\\", L"\\\\?\\" + machine, 4},
+        {"a folder inside it", machine + L"\\", machine + L"\\mine", 4},
+        {"a folder beside it", machine + L"\\", At(L"Machine\\mine"), 0},
+        {"the folder above it", machine + L"\\", At(L"Machine"), 0},
+        {"no machine's install", L"", machine, 0},
+        {"a record of a folder that is gone", At(L"gone\\"), At(L"gone"), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, 0);
+        if (!c.recorded.empty()) {
+            HKEY handle;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0,
+                                                     KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                                                     &handle, nullptr));
+            RegSetValueExW(handle, L"InstallFolder", 0, REG_SZ, (const BYTE *)c.recorded.c_str(),
+                           (DWORD)(c.recorded.size() + 1) * sizeof(wchar_t));
+            RegCloseKey(handle);
+        }
+        wchar_t result[finder::kTextSize];
+        EXPECT_EQ(c.fault, finder::CheckFolder(c.given.c_str(), result));
+    }
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, 0);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Pelorin", KEY_WOW64_64KEY, 0);
+}
+
 TEST_F(FinderTest, EachFileFoundIsDescribedByItsLinesAndLastChange)
 {
     const struct {

@@ -505,6 +505,47 @@ TEST_F(InstallerTest, TheUninstallEntrysCommandsRunQuietly)
     }
 }
 
+// The folder of the machine's install for every user (its package's record names it) is no
+// folder for a user's own, however /D= spells it: the install is refused, and the machine's
+// files stay as they are.
+TEST_F(InstallerTest, TheMachinesFolderIsLeftAlone)
+{
+    const std::string machine = data.Path("Program Files\\zantro");
+    ASSERT_TRUE(CreateDirectoryA(data.Path("Program Files").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(machine.c_str(), nullptr));
+    // The package's own files, which the installer would take for an earlier install of its own.
+    for (const char *file : {"zantro.dll", "setting.exe", "zantro-host.exe"})
+        ASSERT_TRUE(CopyFileA(test::InstallPath(file).c_str(), (machine + "\\" + file).c_str(),
+                              FALSE));
+    const std::string component = test::ReadBytes(machine + "\\zantro.dll");
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Pelorin\\zantro", 0,
+                                             nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                             nullptr, &key, nullptr));
+    const std::string recorded = machine + "\\";
+    RegSetValueExA(key, "InstallFolder", 0, REG_SZ, (const BYTE *)recorded.c_str(),
+                   (DWORD)recorded.size() + 1);
+    RegCloseKey(key);
+    const Lines before = UserState();
+    for (const std::string &given : {machine, data.Path("Program Files\\.\\ZANTRO"),
+                                     machine + "\\mine"}) {
+        SCOPED_TRACE(given);
+        EXPECT_EQ(kNoFolder, test::RunInstaller("/DB=" + database + " \"/D=" + given + "\""));
+        EXPECT_EQ(before, UserState());
+        EXPECT_EQ(component, test::ReadBytes(machine + "\\zantro.dll"));
+        EXPECT_FALSE(test::Exists(machine + "\\uninstall.exe"));
+    }
+    // Beside it, a user's own install goes ahead.
+    EXPECT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+    EXPECT_EQ(0u, test::RunUninstaller(folder));
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Software\\Pelorin\\zantro", KEY_WOW64_64KEY, 0);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Software\\Pelorin", KEY_WOW64_64KEY, 0);
+    for (const char *file : {"zantro.dll", "setting.exe", "zantro-host.exe"})
+        DeleteFileA((machine + "\\" + file).c_str());
+    RemoveDirectoryA(machine.c_str());
+    RemoveDirectoryA(data.Path("Program Files").c_str());
+}
+
 // An option longer than the installer holds whole is refused, as the path it names would be:
 // cut, it would name another file, here the database itself, whose path the blanks after it
 // leave whole.
