@@ -9,28 +9,8 @@
 
 #include "registry.h"
 
-namespace {
-
-// The package's note of the policy that it was given, beside its install record.
-constexpr wchar_t kNoteValue[] = L"PolicyFromPackage";
+// The room for SARVEDB or the note, as the largest property the package takes.
 constexpr DWORD kRoom = 32768;
-
-// The note as it is stored, not expanded; false where there is none.
-bool ReadNote(wchar_t *text, DWORD room)
-{
-    zantro::RegKey key;
-    DWORD type = 0, bytes = (room - 1) * sizeof(wchar_t);
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, zantro::kMachineInstallKey, 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS ||
-        RegQueryValueExW(key.get(), kNoteValue, nullptr, &type, (BYTE *)text, &bytes) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return false;
-    text[bytes / sizeof(wchar_t)] = L'\0';
-    return text[0] != L'\0';
-}
-
-} // namespace
 
 // SARVEDB_VALUE, the Registry rows' value for the policy and its note: "#%" and the text, an
 // expandable string whatever the text begins with (a formatted value of "#..." alone would be a
@@ -45,7 +25,7 @@ extern "C" __declspec(dllexport) UINT __stdcall KeepPolicy(MSIHANDLE install)
     UINT got = MsiGetPropertyW(install, L"SARVEDB", text, &size);
     if (got != ERROR_SUCCESS)
         return ERROR_INSTALL_FAILURE; // a SARVEDB too long to be a path
-    if (!text[0] && !ReadNote(text, kRoom))
+    if (!text[0] && !zantro::ReadMachineInstall(text, kRoom, zantro::kPolicyNoteValue))
         return ERROR_SUCCESS;
     return MsiSetPropertyW(install, L"SARVEDB_VALUE", value) == ERROR_SUCCESS
                ? ERROR_SUCCESS

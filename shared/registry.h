@@ -25,6 +25,8 @@ constexpr wchar_t kMachineInstallKey[] = L"Software\\Pelorin\\zantro";
 constexpr wchar_t kMachineInstallValue[] = L"InstallFolder";
 // The folder of the machine's release that the present one upgraded, where it was another.
 constexpr wchar_t kEarlierInstallValue[] = L"EarlierInstallFolder";
+// The package's note of the policy that it was given, which an upgrade reads back.
+constexpr wchar_t kPolicyNoteValue[] = L"PolicyFromPackage";
 
 // The browser's context-menu entry "&QV巡回" (U+0026 U+0051 U+0056 U+5DE1 U+56DE) under
 // HKEY_CURRENT_USER, named through the registry's wide functions.
@@ -75,8 +77,9 @@ private:
 };
 
 // The folder that the machine's install records, as written (its final backslash kept), with
-// its NUL; false where there is no such record. Or, with kEarlierInstallValue, the folder of the
-// release that it upgraded.
+// its NUL; false where there is no such record. Or another value of the record: the folder of
+// the release that it upgraded (kEarlierInstallValue), the package's note of its policy
+// (kPolicyNoteValue). A REG_EXPAND_SZ is given as it is stored, not expanded.
 inline bool ReadMachineInstall(wchar_t *folder, DWORD size,
                                const wchar_t *value = kMachineInstallValue)
 {
@@ -87,7 +90,7 @@ inline bool ReadMachineInstall(wchar_t *folder, DWORD size,
                       KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS ||
         RegQueryValueExW(key.get(), value, nullptr, &type, (BYTE *)folder,
                          &bytes) != ERROR_SUCCESS ||
-        type != REG_SZ) {
+        (type != REG_SZ && type != REG_EXPAND_SZ)) {
         folder[0] = 0;
         return false;
     }
