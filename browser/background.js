@@ -408,8 +408,9 @@ async function add(url, made, tab, link = false) {
   // whether the list holds the address now.
   const listed = unsure ? await ask({query: 'listed', url: item.url}) : null;
   if (reply.ok || reply.code === 'already-listed' || listed?.listed === true) {
-    if (reply.ok) await mark('OK', BADGE_COLOURS.added, note(text('factAdded'), title, lost(reply)),
-                             placed, !!lost(reply));
+    const replaced = reply.ok && lost(reply);
+    if (reply.ok) await mark('OK', BADGE_COLOURS.added, note(text('factAdded'), title, replaced),
+                             placed, !!replaced);
     else if (listed) await mark('OK', BADGE_COLOURS.added,
                                 note(text('factNowListed'), title, text('answeredLate')), placed);
     else await mark(text('badgeListed'), BADGE_COLOURS.listed,
@@ -527,10 +528,10 @@ function addWindow(tab) {
       return added ? {...reply, added} : reply;
     }
     // Characters written as the list's code page replaces them are told on a line of their own.
-    const replaced = results.find((r) => r.ok && lost(r));
+    const replaced = results.map(lost).find(Boolean);
     await notify(note(text('factWindowAdded', String(added)), '',
-                      [text('windowSkipped', String(tabs.length - added)),
-                       replaced && lost(replaced)].filter(Boolean).join('\n')));
+                      [text('windowSkipped', String(tabs.length - added)), replaced]
+                          .filter(Boolean).join('\n')));
     await showStates();
     return reply;
   });
