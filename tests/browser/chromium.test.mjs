@@ -682,6 +682,18 @@ test('in Japanese, installed without the host: the options page opens and says w
     assert.equal(machine.source, '管理者のポリシーで指定されたものです (自分の巡回リストを選んでいないため)。');
     await page.screenshot({path: z.screenshotPath('options-chromium-ja-machine'), fullPage: true});
 
+    // A policy that names no full path, in Japanese: no installer offered.
+    z.machineInstall(database, '%NOSUCH%\\SarveDB.dat');
+    await page.click('#check');
+    const unusable = await read();
+    z.machineInstall();
+    z.useDatabase(database);
+    assert.equal(unusable.database,
+                 '管理者のポリシーで指定された巡回リストのファイルは使えません。管理者に相談してください。');
+    assert.equal(unusable.fix, false);
+    await page.screenshot({path: z.screenshotPath('options-chromium-ja-policy-unusable'),
+                           fullPage: true});
+
     fs.rmSync(database);
     const {reply, shown} = await z.clickInChromium(ja, jaWorker, `${site.base}/page.html`);
     fs.writeFileSync(database, '');
