@@ -185,7 +185,9 @@ struct Step {
     BYTE data[kValueSize];
 
     // What Do found and did.
+    bool begun;               // its record was written: it may have changed something
     bool done;
+    bool existed;             // the file, the folder or the empty key was there
     bool changed;             // kPutFile: the file's bytes differ from the earlier file's
     wchar_t aside[kTextSize]; // the earlier file, or the saved keys
     DWORD attributes;         // the earlier file's
@@ -203,8 +205,19 @@ struct Outcome {
     int undoFailed; // steps whose undo did not take
 };
 
+// What a run's Recover found: a record left by a run that was stopped, and whether it was
+// finished (every step had succeeded: what it set aside goes) or undone.
+struct Recovery {
+    bool found;
+    int undoFailed;
+    bool committed = false;
+    bool unread = false; // a record of another layout, or cut short: taken as far as it reads
+};
+
 // A list of steps, run in order. The first that fails undoes the steps done, the last first;
-// once every step succeeded, what was moved aside goes.
+// once every step succeeded, what was moved aside goes. Each step is recorded in the work
+// folder before it changes anything, so that a run stopped at any point (the process ended,
+// the power cut) is undone, or finished, by Recover in the next.
 class Steps {
 public:
     // `work`: a folder of the installer's own, for what the steps save.
@@ -212,8 +225,12 @@ public:
     Step *Add(Step::Kind kind, const wchar_t *path, const wchar_t *other = L"");
     Step *AddString(const wchar_t *key, const wchar_t *name, const wchar_t *text);
     Step *AddNumber(const wchar_t *key, const wchar_t *name, DWORD number);
-    // `failAt`: the step of that place fails, as though it had (for the tests).
-    Outcome Run(int failAt = -1);
+    // `failAt`: the step of that place fails, as though it had (for the tests). `stopAt`: the
+    // run ends as a process stopped there would, its record left: 2N before step N changes
+    // anything, 2N + 1 after it, 2 * count() once every step succeeded.
+    Outcome Run(int failAt = -1, int stopAt = -1);
+    // Undoes, or finishes, the run that the work folder's record was left by, and clears it.
+    Recovery Recover();
     int count() const { return count_; }
     const Step &at(int i) const { return steps_[i]; }
     bool full() const { return full_; }

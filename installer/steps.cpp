@@ -35,38 +35,45 @@ bool Rename(HANDLE file, const wchar_t *to)
                                       sizeof(FILE_RENAME_INFO) + info->FileNameLength) != FALSE;
 }
 
-// Moves the file at `path` aside, to a free name beside it, while no one else has it open;
-// gives 0 or the system's error. Its attributes are kept in `attributes`, read-only taken off.
-DWORD SetAside(const wchar_t *path, wchar_t *aside, DWORD *attributes)
+// A name beside `path` that nothing is at: the run's own number and a count, so that no copy
+// an earlier run left, stopped or not, is ever taken for this run's.
+bool FreeAside(const wchar_t *path, wchar_t *aside)
 {
-    *attributes = GetFileAttributesW(path);
-    if (*attributes == INVALID_FILE_ATTRIBUTES)
+    aside[0] = 0;
+    if (lstrlenW(path) + 24 >= kTextSize)
+        return false;
+    DWORD run = GetCurrentProcessId();
+    for (int n = 0; n < 100; ++n) {
+        wsprintfW(aside, L"%s.~zantro-%lu-%d", path, run, n);
+        if (!Exists(aside))
+            return true;
+    }
+    aside[0] = 0;
+    return false;
+}
+
+// Moves the file at `path` to `aside`, chosen before, while no one else has it open; gives 0
+// or the system's error. The file's attributes were kept in `attributes`; read-only is taken
+// off for the move, and put back when the file stays.
+DWORD SetAside(const wchar_t *path, const wchar_t *aside, DWORD attributes)
+{
+    if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+        !SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY))
         return GetLastError();
-    if ((*attributes & FILE_ATTRIBUTE_READONLY) &&
-        !SetFileAttributesW(path, *attributes & ~FILE_ATTRIBUTE_READONLY))
-        return GetLastError();
-    DWORD error = ERROR_FILE_EXISTS;
-    if (lstrlenW(path) + 10 < kTextSize) {
-        // Write access is what a running program's file refuses, on Windows as on Wine.
+    // Write access is what a running program's file refuses, on Windows as on Wine.
+    DWORD error;
+    {
         Handle file(CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!file.ok()) {
-            error = GetLastError();
-        } else {
-            for (int n = 0; n < 10; ++n) {
-                wsprintfW(aside, n ? L"%s.~zantro%d" : L"%s.~zantro", path, n);
-                if (!Exists(aside))
-                    break;
-            }
-            error = !Exists(aside) && Rename(file.get(), aside) ? 0 : GetLastError();
-            if (error == 0)
-                return 0;
-        }
+        error = !file.ok() ? GetLastError()
+                : Rename(file.get(), aside) ? 0
+                                            : GetLastError();
     }
-    if (*attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(path, *attributes);
-    aside[0] = 0;
-    return error;
+    if (error == 0)
+        return 0;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path, attributes);
+    return error ? error : ERROR_GEN_FAILURE;
 }
 
 // Puts back a file set aside.
@@ -77,6 +84,15 @@ bool PutBack(const wchar_t *aside, const wchar_t *path, DWORD attributes)
     if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesW(path, attributes);
     return true;
+}
+
+// Takes away a file that a step put where there was none, read-only or not.
+bool TakeAway(const wchar_t *path)
+{
+    if (!Exists(path))
+        return true;
+    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(path) != FALSE;
 }
 
 // Cuts the last part off a key's path; false when none is left.
@@ -144,7 +160,97 @@ void MissingKey(const wchar_t *path, wchar_t *missing)
 
 namespace {
 
-Status SetValue(Step &step)
+// The run's record of where it stands, in its work folder: a header, then each step as it was
+// when it began, written before the step changes anything, with what its undo needs (the name
+// it sets a file aside under, the value it replaces, the keys it saved). A run that is stopped
+// at any moment leaves it, and the next run puts back what the record says.
+struct JournalHeader {
+    DWORD magic;    // kJournalMagic
+    DWORD stepSize; // sizeof(Step): a record of another layout is not read
+    DWORD state;    // kRunning, or kCommitting once every step succeeded
+    DWORD count;    // the steps begun
+};
+constexpr DWORD kJournalMagic = 0x4e4a5a5a; // "ZZJN"
+constexpr DWORD kRunning = 1, kCommitting = 2;
+
+bool JournalPath(const wchar_t *work, wchar_t *path)
+{
+    if (lstrlenW(work) + 16 >= kTextSize)
+        return false;
+    wsprintfW(path, L"%s\\journal", work);
+    return true;
+}
+
+class Journal {
+public:
+    Journal(int stopAt) : stopAt_(stopAt) {}
+    ~Journal() { Close(); }
+    bool Open(const wchar_t *work)
+    {
+        static wchar_t path[kTextSize];
+        if (!JournalPath(work, path))
+            return false;
+        file_ = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        header_ = {kJournalMagic, sizeof(Step), kRunning, 0};
+        return file_ != INVALID_HANDLE_VALUE && WriteAt(0, &header_, sizeof(header_));
+    }
+    // Before step `place` changes anything; false when it must not (the record is not written,
+    // or the run is to stop there).
+    bool Begin(Step &step, int place)
+    {
+        step.begun = true;
+        header_.count = place + 1;
+        if (!WriteAt(sizeof(header_) + static_cast<ULONGLONG>(place) * sizeof(Step), &step,
+                     sizeof(Step)) ||
+            !WriteAt(0, &header_, sizeof(header_))) {
+            step.begun = false;
+            return false;
+        }
+        if (stopAt_ == 2 * place) {
+            stopped_ = true;
+            return false;
+        }
+        return true;
+    }
+    bool Committing()
+    {
+        header_.state = kCommitting;
+        return WriteAt(0, &header_, sizeof(header_));
+    }
+    void Close()
+    {
+        if (file_ != INVALID_HANDLE_VALUE)
+            CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+    }
+    bool stopped() const { return stopped_; }
+    bool StopsAt(int at) { return stopped_ = stopAt_ == at; }
+
+private:
+    bool WriteAt(ULONGLONG offset, const void *data, DWORD size)
+    {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        DWORD written = 0;
+        return file_ != INVALID_HANDLE_VALUE && SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) &&
+               WriteFile(file_, data, size, &written, nullptr) && written == size &&
+               FlushFileBuffers(file_);
+    }
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    JournalHeader header_ = {};
+    int stopAt_;
+    bool stopped_ = false;
+};
+
+// A step that could not write its record changes nothing.
+Status NotBegun(const Journal &journal)
+{
+    SetLastError(journal.stopped() ? ERROR_CANCELLED : ERROR_WRITE_FAULT);
+    return kNoFolder;
+}
+
+Status SetValue(Step &step, Journal &journal, int place)
 {
     zantro::RegKey key;
     step.oldSize = sizeof(step.old);
@@ -153,6 +259,8 @@ Status SetValue(Step &step)
                RegQueryValueExW(key.get(), step.other, nullptr, &step.oldType, step.old,
                                 &step.oldSize) == ERROR_SUCCESS;
     MissingKey(step.path, step.madeKey);
+    if (!journal.Begin(step, place))
+        return NotBegun(journal);
     zantro::RegKey written;
     LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, step.path, 0, nullptr, 0, KEY_WRITE,
                                   nullptr, written.put(), nullptr);
@@ -165,11 +273,11 @@ Status SetValue(Step &step)
     return step.done ? kDone : kNotRegistered;
 }
 
-bool UndoValue(Step &step)
+bool UndoValue(const Step &step)
 {
     zantro::RegKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, step.path, 0, KEY_WRITE, key.put()) != ERROR_SUCCESS)
-        return false;
+        return !step.had && RemoveEmptyKeys(step.path, step.madeKey);
     LONG status = step.had ? RegSetValueExW(key.get(), step.other, 0, step.oldType, step.old,
                                             step.oldSize)
                            : RegDeleteValueW(key.get(), step.other);
@@ -177,40 +285,54 @@ bool UndoValue(Step &step)
            RemoveEmptyKeys(step.path, step.madeKey);
 }
 
-Status PutFile(Step &step)
+Status PutFile(Step &step, Journal &journal, int place)
 {
-    step.aside[0] = 0;
     if (IsFolder(step.path)) {
         SetLastError(ERROR_DIRECTORY);
         return kNoFolder;
     }
-    if (Exists(step.path)) {
-        step.changed = !SameContents(step.other, step.path);
-        if (DWORD error = SetAside(step.path, step.aside, &step.attributes)) {
+    step.existed = Exists(step.path);
+    step.changed = !step.existed || !SameContents(step.other, step.path);
+    if (step.existed) {
+        step.attributes = GetFileAttributesW(step.path);
+        if (step.attributes == INVALID_FILE_ATTRIBUTES)
+            return FileStatus(GetLastError());
+        if (!FreeAside(step.path, step.aside)) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return kNoFolder;
+        }
+    }
+    if (!journal.Begin(step, place))
+        return NotBegun(journal);
+    if (step.existed)
+        if (DWORD error = SetAside(step.path, step.aside, step.attributes)) {
             SetLastError(error);
             return FileStatus(error);
         }
-    } else {
-        step.changed = true;
-    }
     if (CopyFileW(step.other, step.path, TRUE)) {
         step.done = true;
         return kDone;
     }
     DWORD error = GetLastError();
-    if (step.aside[0])
-        PutBack(step.aside, step.path, step.attributes);
-    step.aside[0] = 0;
     SetLastError(error);
     return FileStatus(error);
 }
 
-Status RemoveFile(Step &step)
+Status RemoveFile(Step &step, Journal &journal, int place)
 {
-    step.aside[0] = 0;
-    if (!Exists(step.path) || IsFolder(step.path))
+    step.existed = Exists(step.path) && !IsFolder(step.path);
+    if (step.existed) {
+        step.attributes = GetFileAttributesW(step.path);
+        if (!FreeAside(step.path, step.aside)) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return kNoFolder;
+        }
+    }
+    if (!journal.Begin(step, place))
+        return NotBegun(journal);
+    if (!step.existed)
         return kDone;
-    if (DWORD error = SetAside(step.path, step.aside, &step.attributes)) {
+    if (DWORD error = SetAside(step.path, step.aside, step.attributes)) {
         SetLastError(error);
         return FileStatus(error);
     }
@@ -227,14 +349,18 @@ bool WorkFile(const wchar_t *work, int place, wchar_t *path)
     return true;
 }
 
-Status RemoveKey(Step &step, const wchar_t *work, int place)
+// The keys are saved before the record is written: a record names only a whole file.
+Status RemoveKey(Step &step, const wchar_t *work, Journal &journal, int place)
 {
     const wchar_t *paths[] = {step.path};
     Keys keys = {paths, 1};
-    if (!AnyKey(HKEY_CURRENT_USER, keys))
-        return kDone;
-    if (!WorkFile(work, place, step.aside) || !SaveKeys(step.aside, HKEY_CURRENT_USER, keys))
+    if (AnyKey(HKEY_CURRENT_USER, keys) &&
+        (!WorkFile(work, place, step.aside) || !SaveKeys(step.aside, HKEY_CURRENT_USER, keys)))
         return kNotRegistered;
+    if (!journal.Begin(step, place))
+        return NotBegun(journal);
+    if (!step.aside[0])
+        return kDone;
     step.done = true;
     if (RemoveKeys(HKEY_CURRENT_USER, keys))
         return kDone;
@@ -245,10 +371,12 @@ Status RemoveKey(Step &step, const wchar_t *work, int place)
     return kNotRegistered;
 }
 
-Status Register(Step &step, const wchar_t *work, int place)
+Status Register(Step &step, const wchar_t *work, Journal &journal, int place)
 {
     if (!WorkFile(work, place, step.aside) || !SaveRegistration(step.aside))
         return kNotRegistered;
+    if (!journal.Begin(step, place))
+        return NotBegun(journal);
     step.done = true;
     int status = Regsvr32(step.path, false);
     if (status == 0)
@@ -261,10 +389,12 @@ Status Register(Step &step, const wchar_t *work, int place)
 
 // Each component's own removal first, as setting -u does; then whatever is left of its keys,
 // whether or not its files are there.
-Status Unregister(Step &step, const wchar_t *work, int place)
+Status Unregister(Step &step, const wchar_t *work, Journal &journal, int place)
 {
     if (!WorkFile(work, place, step.aside) || !SaveRegistration(step.aside))
         return kNotRegistered;
+    if (!journal.Begin(step, place))
+        return NotBegun(journal);
     step.done = true;
     const wchar_t *components[] = {step.path, step.other};
     for (const wchar_t *component : components)
@@ -278,89 +408,118 @@ Status Unregister(Step &step, const wchar_t *work, int place)
     return kNotRegistered;
 }
 
-Status Do(Step &step, const wchar_t *work, int place)
+Status Do(Step &step, const wchar_t *work, int place, Journal &journal)
 {
-    step.done = false;
+    step.done = step.existed = step.begun = false;
+    step.aside[0] = 0;
     SetLastError(0);
     switch (step.kind) {
     case Step::kPutFile:
-        return PutFile(step);
+        return PutFile(step, journal, place);
     case Step::kRemoveFile:
-        return RemoveFile(step);
+        return RemoveFile(step, journal, place);
     case Step::kMakeFolder:
-        if (IsFolder(step.path))
+        step.existed = IsFolder(step.path);
+        if (!journal.Begin(step, place))
+            return NotBegun(journal);
+        if (step.existed)
             return kDone;
         step.done = CreateDirectoryW(step.path, nullptr) != FALSE;
         return step.done ? kDone : kNoFolder;
     case Step::kRemoveFolder:
         // Its files are only moved aside until the end: the folder goes then, once empty.
-        step.done = IsFolder(step.path);
-        return kDone;
+        step.done = step.existed = IsFolder(step.path);
+        return journal.Begin(step, place) ? kDone : NotBegun(journal);
     case Step::kSetValue:
-        return SetValue(step);
+        return SetValue(step, journal, place);
     case Step::kRemoveKey:
-        return RemoveKey(step, work, place);
+        return RemoveKey(step, work, journal, place);
     case Step::kRemoveEmptyKey:
-        if (!KeyThere(step.path) || !KeyEmpty(step.path))
+        step.existed = KeyThere(step.path) && KeyEmpty(step.path);
+        if (!journal.Begin(step, place))
+            return NotBegun(journal);
+        if (!step.existed)
             return kDone;
         step.done = RegDeleteKeyW(HKEY_CURRENT_USER, step.path) == ERROR_SUCCESS;
         return step.done ? kDone : kNotRegistered;
     case Step::kRegister:
-        return Register(step, work, place);
+        return Register(step, work, journal, place);
     case Step::kUnregister:
-        return Unregister(step, work, place);
+        return Unregister(step, work, journal, place);
     }
     return kNoFolder;
 }
 
-bool Undo(Step &step)
+// Gives back what a step that began changed, from what its record says and what is there
+// now: the same for a step of this run and for one of a run that was stopped at any point in
+// it, and again after an undo that stopped half way.
+bool Undo(const Step &step)
 {
-    if (!step.done)
+    if (!step.begun)
         return true;
     switch (step.kind) {
     case Step::kPutFile:
-        SetFileAttributesW(step.path, FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileW(step.path))
-            return false;
-        return !step.aside[0] || PutBack(step.aside, step.path, step.attributes);
     case Step::kRemoveFile:
-        return PutBack(step.aside, step.path, step.attributes);
+        if (!step.existed)
+            return step.kind == Step::kRemoveFile || TakeAway(step.path);
+        if (step.aside[0] && Exists(step.aside)) {
+            if (step.kind == Step::kPutFile && !TakeAway(step.path))
+                return false;
+            return PutBack(step.aside, step.path, step.attributes);
+        }
+        // Not moved yet: only its read-only may have been taken off.
+        if (Exists(step.path) && (step.attributes & FILE_ATTRIBUTE_READONLY))
+            SetFileAttributesW(step.path, step.attributes);
+        return Exists(step.path);
     case Step::kMakeFolder:
-        return RemoveDirectoryW(step.path) != FALSE;
+        return step.existed || !IsFolder(step.path) || RemoveDirectoryW(step.path) != FALSE;
     case Step::kRemoveFolder:
         return true;
     case Step::kSetValue:
         return UndoValue(step);
     case Step::kRemoveKey: {
         const wchar_t *paths[] = {step.path};
-        return RestoreKeys(step.aside, HKEY_CURRENT_USER, {paths, 1});
+        return !step.aside[0] || RestoreKeys(step.aside, HKEY_CURRENT_USER, {paths, 1});
     }
     case Step::kRemoveEmptyKey: {
+        if (!step.existed || KeyThere(step.path))
+            return true;
         zantro::RegKey key;
         return RegCreateKeyExW(HKEY_CURRENT_USER, step.path, 0, nullptr, 0, KEY_WRITE, nullptr,
                                key.put(), nullptr) == ERROR_SUCCESS;
     }
     case Step::kRegister:
     case Step::kUnregister:
-        return RestoreRegistration(step.aside);
+        return !step.aside[0] || RestoreRegistration(step.aside);
     }
     return false;
 }
 
-// Once every step succeeded, the files moved aside and the saved keys go; once the list is
-// undone, the saved keys.
-void Commit(Step &step)
+// Once every step succeeded: the files moved aside go, and the folders to remove, once empty.
+void Commit(const Step &step)
 {
-    if (step.kind == Step::kRemoveFolder && step.done) {
-        RemoveDirectoryW(step.path);
+    if (step.kind == Step::kRemoveFolder) {
+        if (step.existed)
+            RemoveDirectoryW(step.path);
         return;
     }
-    if (!step.aside[0] || (!step.done && step.kind != Step::kRegister &&
-                           step.kind != Step::kUnregister && step.kind != Step::kRemoveKey))
-        return;
-    if (step.kind == Step::kPutFile || step.kind == Step::kRemoveFile)
+    if ((step.kind == Step::kPutFile || step.kind == Step::kRemoveFile) && step.aside[0] &&
+        Exists(step.aside)) {
         SetFileAttributesW(step.aside, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(step.aside);
+        DeleteFileW(step.aside);
+    }
+}
+
+// The end of a run, done or undone: the keys it saved, its record and its work folder go.
+void ClearWork(const wchar_t *work)
+{
+    static wchar_t file[kTextSize];
+    for (int place = 0; place < kMostSteps; ++place)
+        if (WorkFile(work, place, file))
+            DeleteFileW(file);
+    if (JournalPath(work, file))
+        DeleteFileW(file);
+    RemoveDirectoryW(work);
 }
 
 } // namespace
@@ -382,8 +541,9 @@ Step *Steps::Add(Step::Kind kind, const wchar_t *path, const wchar_t *other)
     lstrcpyW(step.other, other);
     step.type = REG_NONE;
     step.size = 0;
-    step.done = step.changed = false;
+    step.done = step.changed = step.existed = false;
     step.aside[0] = step.madeKey[0] = 0;
+    step.attributes = 0;
     return &step;
 }
 
@@ -412,7 +572,7 @@ Step *Steps::AddNumber(const wchar_t *key, const wchar_t *name, DWORD number)
     return step;
 }
 
-Outcome Steps::Run(int failAt)
+Outcome Steps::Run(int failAt, int stopAt)
 {
     Outcome outcome = {kDone, -1, 0, 0};
     if (full_) {
@@ -421,23 +581,73 @@ Outcome Steps::Run(int failAt)
         return outcome;
     }
     CreateDirectoryW(work_, nullptr);
+    Journal journal(stopAt);
+    if (!journal.Open(work_)) {
+        outcome = {kNoFolder, -1, GetLastError(), 0};
+        ClearWork(work_);
+        return outcome;
+    }
     for (int i = 0; i < count_; ++i) {
-        Status status = i == failAt ? kNotRegistered : Do(steps_[i], work_, i);
+        Status status = i == failAt ? kNotRegistered : Do(steps_[i], work_, i, journal);
+        // Stopped as though the process had ended there: the record stays, for the next run.
+        if (journal.stopped() || (status == kDone && journal.StopsAt(2 * i + 1)))
+            return {kNoFolder, i, ERROR_CANCELLED, 0};
         if (status == kDone)
             continue;
         outcome = {status, i, i == failAt ? ERROR_GEN_FAILURE : GetLastError(), 0};
-        for (int j = i; j-- > 0;)
+        for (int j = i + 1; j-- > 0;)
             if (!Undo(steps_[j]))
                 ++outcome.undoFailed;
-        for (int j = 0; j <= i; ++j)
-            if (steps_[j].kind == Step::kRemoveKey || steps_[j].kind == Step::kRegister ||
-                steps_[j].kind == Step::kUnregister)
-                Commit(steps_[j]);
+        journal.Close();
+        ClearWork(work_);
         return outcome;
     }
+    if (!journal.Committing() || journal.StopsAt(2 * count_))
+        return {kDone, -1, ERROR_CANCELLED, 0};
     for (int i = 0; i < count_; ++i)
         Commit(steps_[i]);
+    journal.Close();
+    ClearWork(work_);
     return outcome;
+}
+
+Recovery Steps::Recover()
+{
+    Recovery recovery = {false, 0};
+    static wchar_t path[kTextSize];
+    if (!JournalPath(work_, path))
+        return recovery;
+    JournalHeader header = {};
+    {
+        Handle file(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file.ok())
+            return recovery;
+        recovery.found = true;
+        DWORD read = 0;
+        if (!ReadFile(file.get(), &header, sizeof(header), &read, nullptr) ||
+            read != sizeof(header) || header.magic != kJournalMagic ||
+            header.stepSize != sizeof(Step) || header.count > static_cast<DWORD>(kMostSteps)) {
+            header.count = 0;
+            recovery.unread = true;
+        }
+        count_ = 0;
+        for (DWORD i = 0; i < header.count; ++i, ++count_)
+            if (!ReadFile(file.get(), &steps_[i], sizeof(Step), &read, nullptr) ||
+                read != sizeof(Step))
+                break;
+    }
+    if (header.state == kCommitting && count_ == static_cast<int>(header.count)) {
+        for (int i = 0; i < count_; ++i)
+            Commit(steps_[i]);
+        recovery.committed = true;
+    } else {
+        for (int i = count_; i-- > 0;)
+            if (!Undo(steps_[i]))
+                ++recovery.undoFailed;
+    }
+    ClearWork(work_);
+    count_ = 0;
+    return recovery;
 }
 
 int Regsvr32(const wchar_t *component, bool unregister)

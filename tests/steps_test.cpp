@@ -190,6 +190,78 @@ TEST_F(StepsTest, AListRunToItsEndMakesEveryChangeAndKeepsNothingAside)
     EXPECT_TRUE(work.empty()) << work.size();
 }
 
+// A run stopped at any point (before a step changes anything, after it, or once every step
+// succeeded) as a process ended from outside would be: the next run's Recover gives back the
+// machine as it was before, or finishes the run; nothing set aside and no record stays.
+TEST_F(StepsTest, ARunStoppedAnywhereIsUndoneOrFinishedByTheNext)
+{
+    const std::vector<std::string> before = Now();
+    AddEveryKind();
+    const std::wstring work = Wide(scratch_.Path("work"));
+    for (int stopAt = 0; stopAt <= 2 * steps_->count(); ++stopAt) {
+        finder::Outcome outcome = steps_->Run(-1, stopAt);
+        EXPECT_EQ((DWORD)ERROR_CANCELLED, outcome.error) << "stopped at " << stopAt;
+        EXPECT_TRUE(test::Exists(scratch_.Path("work\\journal"))) << "stopped at " << stopAt;
+        auto next = std::make_unique<finder::Steps>(work.c_str());
+        finder::Recovery recovery = next->Recover();
+        EXPECT_TRUE(recovery.found) << "stopped at " << stopAt;
+        EXPECT_EQ(0, recovery.undoFailed) << "stopped at " << stopAt;
+        EXPECT_EQ(stopAt == 2 * steps_->count(), recovery.committed) << "stopped at " << stopAt;
+        std::vector<std::string> now = Now(), left;
+        EXPECT_FALSE(Asides(now)) << "stopped at " << stopAt;
+        Files(scratch_.Path("work"), "", &left);
+        EXPECT_TRUE(left.empty()) << "stopped at " << stopAt << ": " << left.size();
+        if (stopAt < 2 * steps_->count()) {
+            EXPECT_EQ(before, now) << "stopped at " << stopAt;
+            continue;
+        }
+        EXPECT_EQ("new", test::ReadBytes(folder_ + "\\locked.txt"));
+        EXPECT_FALSE(test::Exists(folder_ + "\\gone.txt"));
+        EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, std::string(kTestKey) + "\\remove"));
+    }
+    EXPECT_FALSE(std::make_unique<finder::Steps>(work.c_str())->Recover().found)
+        << "a run that ended leaves no record";
+}
+
+// Copies that earlier runs left beside a file, under any of the names a run could choose,
+// are never taken for this run's: the file is set aside under a name of its own, and the
+// copies stay as they were.
+TEST_F(StepsTest, CopiesLeftByEarlierRunsAreNeverTaken)
+{
+    std::vector<std::string> left;
+    for (const char *suffix : {".~zantro", ".~zantro1", ".~zantro9"})
+        left.push_back(folder_ + "\\old.txt" + suffix);
+    char run[64];
+    for (int n = 0; n < 100; ++n) {
+        wsprintfA(run, ".~zantro-%lu-%d", GetCurrentProcessId(), n);
+        if (n != 57)
+            left.push_back(folder_ + "\\old.txt" + run);
+    }
+    for (const std::string &copy : left)
+        test::WriteBytes(copy, "another run's");
+    steps_->Add(finder::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
+    steps_->Add(finder::Step::kRemoveFile, F("gone.txt").c_str());
+    ASSERT_EQ(finder::kDone, steps_->Run().status);
+    EXPECT_EQ("new", test::ReadBytes(folder_ + "\\old.txt"));
+    EXPECT_FALSE(test::Exists(folder_ + "\\gone.txt"));
+    for (const std::string &copy : left)
+        EXPECT_EQ("another run's", test::ReadBytes(copy)) << copy;
+    const std::string own =
+        folder_ + "\\old.txt.~zantro-" + std::to_string(GetCurrentProcessId()) + "-57";
+    EXPECT_FALSE(test::Exists(own)) << "its own copy went";
+
+    // Every name taken: the step fails, and nothing is counted as done.
+    test::WriteBytes(own, "another run's");
+    auto full = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+    full->AddString(K("first").c_str(), L"a", L"1");
+    full->Add(finder::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
+    finder::Outcome outcome = full->Run();
+    EXPECT_EQ(finder::kNoFolder, outcome.status);
+    EXPECT_EQ(1, outcome.failed);
+    EXPECT_EQ("new", test::ReadBytes(folder_ + "\\old.txt"));
+    EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, std::string(kTestKey) + "\\first"));
+}
+
 // A process that runs a copy of holder.exe in the folder, under a name of zantro's.
 class Running {
 public:
