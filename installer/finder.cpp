@@ -225,12 +225,31 @@ void PushOutcome(Stack &stack, const finder::Steps &steps, const finder::Outcome
 
 } // namespace
 
-// FOLDER DATABASE FILES WORK VERSION CHROME_STORE_ID EDGE_STORE_ID: installs (or upgrades)
-// from the files in FILES, saving what its undo needs in WORK. Pushes whether the extension's
-// files changed, then as PushOutcome.
+// Takes this run's turn (another install or uninstall of zantro's ends first, within
+// kOtherRunMs), then undoes, or finishes, a run that was stopped. Pushes how many of the stopped
+// run's steps could not be undone, whether there was one, and the status: 0, kOtherRun, or
+// kNoFolder where the installer's own folder cannot be named.
+FINDER_FUNCTION(BeginRun)
+{
+    finder::Recovery recovery = {false, 0};
+    int status = finder::kDone;
+    if (!finder::TakeTurn())
+        status = finder::kOtherRun;
+    else if (!finder::RunFolder(work))
+        status = finder::kNoFolder;
+    else
+        recovery = (new (stepsSpace) finder::Steps(work))->Recover();
+    stack.Push(recovery.undoFailed);
+    stack.Push(recovery.found);
+    stack.Push(status);
+}
+
+// FOLDER DATABASE FILES VERSION CHROME_STORE_ID EDGE_STORE_ID: installs (or upgrades) from the
+// files in FILES, keeping its record in the installer's own folder. Pushes whether the
+// extension's files changed, then as PushOutcome.
 FINDER_FUNCTION(Install)
 {
-    wchar_t *texts[] = {folder, database, files, work};
+    wchar_t *texts[] = {folder, database, files};
     for (wchar_t *text : texts)
         stack.Pop(text);
     stack.Pop(first);
@@ -239,10 +258,13 @@ FINDER_FUNCTION(Install)
     lstrcpynW(chromeStore, first, ARRAYSIZE(chromeStore));
     stack.Pop(first);
     lstrcpynW(edgeStore, first, ARRAYSIZE(edgeStore));
+    bool runFolder = finder::RunFolder(work);
     auto *steps = new (stepsSpace) finder::Steps(work);
     finder::Outcome outcome = {finder::kDone, -1, 0, 0};
     static wchar_t wholeFolder[finder::kTextSize], wholeDatabase[finder::kTextSize];
-    if (finder::CheckDatabase(database, wholeDatabase) != 0)
+    if (!runFolder)
+        outcome.status = finder::kNoFolder;
+    else if (finder::CheckDatabase(database, wholeDatabase) != 0)
         outcome.status = finder::kNoDatabase;
     else if (finder::CheckFolder(folder, wholeFolder) != 0)
         outcome.status = finder::kNoFolder;
@@ -257,13 +279,11 @@ FINDER_FUNCTION(Install)
     PushOutcome(stack, *steps, outcome);
 }
 
-// FOLDER WORK CHROME_STORE_ID EDGE_STORE_ID: removes the install in FOLDER, all of it or
-// nothing; the uninstaller's own file there stays, for RemoveAfterExit. Pushes as
-// PushOutcome.
+// FOLDER CHROME_STORE_ID EDGE_STORE_ID: removes the install in FOLDER, all of it or nothing;
+// the uninstaller's own file there stays, for RemoveAfterExit. Pushes as PushOutcome.
 FINDER_FUNCTION(Uninstall)
 {
     stack.Pop(folder);
-    stack.Pop(work);
     stack.Pop(first);
     lstrcpynW(chromeStore, first, ARRAYSIZE(chromeStore));
     stack.Pop(first);
@@ -272,9 +292,12 @@ FINDER_FUNCTION(Uninstall)
     DWORD length = GetModuleFileNameW(nullptr, running, finder::kTextSize);
     if (length == 0 || length >= static_cast<DWORD>(finder::kTextSize))
         running[0] = 0;
+    bool runFolder = finder::RunFolder(work);
     auto *steps = new (stepsSpace) finder::Steps(work);
     finder::Outcome outcome = {finder::kDone, -1, 0, 0};
-    outcome.status = finder::PlanUninstall(folder, running, chromeStore, edgeStore, steps);
+    outcome.status = runFolder ? finder::PlanUninstall(folder, running, chromeStore, edgeStore,
+                                                       steps)
+                               : finder::kNoFolder;
     if (outcome.status == finder::kDone)
         outcome = steps->Run();
     PushOutcome(stack, *steps, outcome);
@@ -308,10 +331,63 @@ FINDER_FUNCTION(MachineInstall)
     stack.Push(folder);
 }
 
-// The uninstaller's last step, run by rundll32 from a copy of this file as
-// "rundll32 COPY,RemoveAfterExit PID FOLDER|TOP": an uninstaller run in place keeps its own
-// file open, so once that process has ended (within a minute), FOLDER\uninstall.exe goes, and
-// then FOLDER and the folders above it up to TOP (those the install made), each while empty.
+// FOLDER TOP: before the uninstall's steps, where the uninstaller runs in place from the
+// install that the entry names, starts what removes its own file once its process has ended: a copy of this library, in the installer's own folder, run by
+// rundll32 as "COPY,RemoveAfterExit PID FOLDER|TOP". Pushes whether it started.
+FINDER_FUNCTION(StartRemover)
+{
+    stack.Pop(folder);
+    static wchar_t top[finder::kTextSize], self[MAX_PATH], copy[finder::kTextSize],
+        line[3 * finder::kTextSize];
+    stack.Pop(top);
+    HMODULE module = nullptr;
+    bool started = false;
+    wchar_t system[MAX_PATH];
+    UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
+    // Only the uninstaller of the install that the entry names, run from that install.
+    static wchar_t recorded[finder::kTextSize], running[finder::kTextSize];
+    DWORD length = GetModuleFileNameW(nullptr, running, finder::kTextSize);
+    bool inPlace = length && length < static_cast<DWORD>(finder::kTextSize) &&
+                   lstrlenW(folder) + 16 < finder::kTextSize;
+    if (inPlace) {
+        wsprintfW(copy, L"%s\\uninstall.exe", folder);
+        inPlace = finder::RecordedInstall(recorded) && finder::SameFolder(recorded, folder) &&
+                  finder::SameFolder(copy, running);
+    }
+    if (inPlace && finder::RunFolder(work) && lstrlenW(work) + 32 < finder::kTextSize &&
+        systemLength && systemLength < MAX_PATH &&
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<const wchar_t *>(&Unloading), &module) &&
+        GetModuleFileNameW(module, self, MAX_PATH) < MAX_PATH) {
+        CreateDirectoryW(work, nullptr);
+        // One copy is left at most: the one that a remover still running holds is passed by.
+        for (int n = 0; n < 4 && !started; ++n) {
+            wsprintfW(copy, n ? L"%s\\remover%d.dll" : L"%s\\remover.dll", work, n);
+            if (!CopyFileW(self, copy, FALSE))
+                continue;
+            wsprintfW(line, L"\"%s\\rundll32.exe\" \"%s\",RemoveAfterExit %lu %s|%s", system,
+                      copy, GetCurrentProcessId(), folder, top);
+            STARTUPINFOW startup = {};
+            startup.cb = sizeof(startup);
+            PROCESS_INFORMATION process;
+            if (lstrlenW(line) < 3 * finder::kTextSize - 1 &&
+                CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process)) {
+                CloseHandle(process.hThread);
+                CloseHandle(process.hProcess);
+                started = true;
+            }
+        }
+    }
+    stack.Push(started);
+}
+
+// The uninstaller's last step, run by rundll32 as StartRemover says: an uninstaller run in
+// place keeps its own file open, so once that process has ended (within an hour), and after
+// any run that the user started meanwhile, FOLDER\uninstall.exe goes, and then FOLDER and the
+// folders above it up to TOP (those the install made), each while empty; unless the install is
+// there still (the uninstall failed, or was stopped and given back).
 extern "C" __declspec(dllexport) void CALLBACK RemoveAfterExitW(HWND, HINSTANCE, wchar_t *line,
                                                                 int)
 {
@@ -320,7 +396,7 @@ extern "C" __declspec(dllexport) void CALLBACK RemoveAfterExitW(HWND, HINSTANCE,
         pid = pid * 10 + (*line - L'0');
     while (*line == L' ')
         ++line;
-    static wchar_t top[finder::kTextSize];
+    static wchar_t top[finder::kTextSize], recorded[finder::kTextSize];
     top[0] = 0;
     for (wchar_t *p = line; *p; ++p)
         if (*p == L'|') {
@@ -332,9 +408,16 @@ extern "C" __declspec(dllexport) void CALLBACK RemoveAfterExitW(HWND, HINSTANCE,
         return;
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
     if (process) {
-        WaitForSingleObject(process, 60000);
+        WaitForSingleObject(process, 3600000);
         CloseHandle(process);
     }
+    // The uninstaller's turn is this one's once it has ended; a run that it was stopped in is
+    // given back or finished first.
+    if (!finder::TakeTurn() || !finder::RunFolder(work))
+        return;
+    (new (stepsSpace) finder::Steps(work))->Recover();
+    if (finder::RecordedInstall(recorded) && finder::SameFolder(recorded, line))
+        return;
     wsprintfW(result, L"%s\\uninstall.exe", line);
     // The process's last handles may close a moment after it ends.
     for (int tries = 0; tries < 50 && !DeleteFileW(result) && GetLastError() != ERROR_FILE_NOT_FOUND;

@@ -160,7 +160,22 @@ enum Status {
     kFileInUse = 4,     // a file of zantro's is in use
     kNoFolder = 5,      // the folder cannot be made or written, or is not zantro's
     kBadOptions = 6,    // the command line
+    kOtherRun = 7,      // another install or uninstall of zantro's did not end in its time
 };
+
+// --- run.cpp
+
+// How long a run waits for another install or uninstall of zantro's to end.
+constexpr DWORD kOtherRunMs = 30000;
+
+// The installer's own folder of the user's, where a run keeps its record and the keys it
+// saves: %LOCALAPPDATA%\zantro-setup; false where it cannot be named.
+bool RunFolder(wchar_t (&folder)[kTextSize]);
+
+// One install or uninstall at a time for the user: waits up to `ms` for another to end (or
+// to have ended, stopped), and holds the turn until this process ends. False when the other
+// did not end in time.
+bool TakeTurn(DWORD ms = kOtherRunMs);
 
 constexpr int kMostSteps = 128;
 constexpr DWORD kValueSize = 4096;
@@ -286,6 +301,9 @@ struct Earlier {
     wchar_t foreign[kTextSize];
 };
 void FindEarlier(const wchar_t *folder, Earlier *earlier);
+
+// The folder that the uninstall entry names (InstallLocation), or false.
+bool RecordedInstall(wchar_t (&folder)[kTextSize]);
 
 // The install's steps (an upgrade's too: the same files put in place over the earlier ones,
 // an earlier folder elsewhere removed last); the status of a refusal before any step, else

@@ -263,6 +263,11 @@ int CheckFolder(const wchar_t *folder, wchar_t *whole)
     return 0;
 }
 
+bool RecordedInstall(wchar_t (&folder)[kTextSize])
+{
+    return ReadString(L"InstallLocation", folder) && folder[0];
+}
+
 void FindEarlier(const wchar_t *folder, Earlier *earlier)
 {
     earlier->same = false;

@@ -155,3 +155,7 @@ LangString FinishFirefoxAbove ${LANG_ENGLISH} "Firefox: in about:debugging, This
 LangString FinishFirefoxAbove ${LANG_JAPANESE} "Firefox: about:debugging の [この Firefox] を開き、$\r$\n[一時的なアドオンを読み込む] で、上のフォルダーにある$\r$\nzantro-firefox.xpi を選びます。Firefox を閉じるまで有効です$\r$\n(通常版の Firefox は、署名のないアドオンを残せません)。"
 LangString UndoIncomplete ${LANG_ENGLISH} "Some of the changes made before could not be undone: run it again."
 LangString UndoIncomplete ${LANG_JAPANESE} "それまでの変更の一部を元に戻せませんでした。もう一度実行してください。"
+LangString OtherRun ${LANG_ENGLISH} "Another install or uninstall of zantro is running. Let it end, then run this one again."
+LangString OtherRun ${LANG_JAPANESE} "zantro の別のインストールまたはアンインストールが実行中です。終わってから、もう一度実行してください。"
+LangString StoppedRunLeft ${LANG_ENGLISH} "An earlier install or uninstall of zantro was stopped, and some of its changes could not be undone. Close the programs that use zantro, then run it again."
+LangString StoppedRunLeft ${LANG_JAPANESE} "以前の zantro のインストールまたはアンインストールが途中で止まり、その変更の一部を元に戻せませんでした。zantro を使うプログラムを閉じてから、もう一度実行してください。"

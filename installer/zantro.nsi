@@ -11,9 +11,11 @@
 ; named); 3 the component could not be registered; 4 a file of zantro's is in use; 5 the
 ; folder cannot be made (no full path, or a file in the way) or holds another program's file
 ; of one of zantro's names; 6 the command line holds an option that is unknown, repeated, or
-; /D= before another. Whatever fails leaves things as they were. The uninstaller's: 0
+; /D= before another; 7 another install or uninstall of zantro's did not end within 30 seconds.
+; Whatever fails leaves things as they were, and a run stopped at any point (ended from
+; outside, or the power cut) is undone by the next run of either program. The uninstaller's: 0
 ; removed, 3 a key of zantro's could not be removed, 4 a file is in use, 5 the folder is not
-; the install's (in each case nothing removed).
+; the install's, 7 another run (in each case nothing removed).
 ; Everything that decides or changes the machine is finder.dll's: the command line, the
 ; checks, and the install and the uninstall as lists of steps that undo themselves; the script
 ; unpacks the files into its plug-ins folder, draws the pages and calls.
@@ -41,6 +43,7 @@ RequestExecutionLevel user
 !define FILE_IN_USE 4
 !define NO_FOLDER 5
 !define BAD_OPTIONS 6
+!define OTHER_RUN 7
 !ifndef LBS_USETABSTOPS
     !define LBS_USETABSTOPS 0x0080
 !endif
@@ -211,6 +214,38 @@ Function FindEarlier
     Pop $Foreign
 FunctionEnd
 
+; This run's turn: another install or uninstall of zantro's ends first (or the run stops,
+; with its status), and what a run that was stopped left is undone, or finished. Keeps $0 to
+; $6 as they were.
+!macro BeginRun Prefix
+Function ${Prefix}BeginRun
+    Push $0
+    Push $1
+    Push $2
+    finder::BeginRun
+    Pop $0 ; the status
+    Pop $1 ; whether a stopped run was found
+    Pop $2 ; its steps that could not be undone
+    ${If} $0 == ${OTHER_RUN}
+        MessageBox MB_ICONSTOP|MB_OK "$(OtherRun)" /SD IDOK
+        SetErrorLevel ${OTHER_RUN}
+        Quit
+    ${ElseIf} $0 != 0
+        MessageBox MB_ICONSTOP|MB_OK "$(FolderNotWritten)" /SD IDOK
+        SetErrorLevel $0
+        Quit
+    ${EndIf}
+    ${If} $2 > 0
+        MessageBox MB_ICONEXCLAMATION|MB_OK "$(StoppedRunLeft)" /SD IDOK
+    ${EndIf}
+    Pop $2
+    Pop $1
+    Pop $0
+FunctionEnd
+!macroend
+!insertmacro BeginRun ""
+!insertmacro BeginRun "un."
+
 Function .onInit
     ; The command line as Windows programs read theirs, and only so: an option it does not
     ; know, one given twice, or /D= before another is refused, not guessed at, and a /S
@@ -228,6 +263,7 @@ Function .onInit
     ${Else}
         SetSilent normal
     ${EndIf}
+    Call BeginRun
     ; A path too long for an option is refused as the page refuses one too long.
     ${If} $0 == 4
         MessageBox MB_ICONSTOP|MB_OK "$(DatabaseTooLong)" /SD IDOK
@@ -261,6 +297,10 @@ Function .onInit
     ${EndIf}
     ${If} $5 == 1
         StrCpy $INSTDIR $6
+    ${Else}
+        ; Where the install is now, after a run that this one waited for.
+        ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+        ${IfThen} $0 != "" ${|} StrCpy $INSTDIR $0 ${|}
     ${EndIf}
     ${If} ${Silent}
         ; A search cut short is not sure of what it found.
@@ -605,8 +645,8 @@ Section
     ; The files, the settings record, the component, the menu entry, the host keys and the
     ; uninstall entry, as one list: all of it or nothing.
     ${Do}
-        finder::Install "$INSTDIR" "$Database" "$PLUGINSDIR\files" "$PLUGINSDIR\steps" \
-            "${VERSION}" "${CHROME_STORE}" "${EDGE_STORE}"
+        finder::Install "$INSTDIR" "$Database" "$PLUGINSDIR\files" "${VERSION}" \
+            "${CHROME_STORE}" "${EDGE_STORE}"
         Pop $0 ; the status
         Pop $1 ; whether what failed is the browsers' helper
         Pop $R8 ; what failed
@@ -645,6 +685,7 @@ Function un.onInit
     ${If} $0 == 1
         SetSilent silent
     ${EndIf}
+    Call un.BeginRun
     ; The patrol database, which stays: the last page names it.
     ReadRegStr $Database HKCU "${SETTINGS_KEY}" "SarveDB_Path"
     ReadRegStr $MadeFolder HKCU "${UNINSTALL_KEY}" "MadeFolder"
@@ -655,8 +696,14 @@ Section Uninstall
     StrCpy $R6 0
     InitPluginsDir
     !insertmacro Say "$(StepUninstall)"
+    ; Run in place, the uninstaller holds its own file open: it and the folder go once this
+    ; process has ended, unless the install is there still.
+    ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+        finder::StartRemover "$INSTDIR" "$MadeFolder"
+        Pop $0
+    ${EndIf}
     ${Do}
-        finder::Uninstall "$INSTDIR" "$PLUGINSDIR\steps" "${CHROME_STORE}" "${EDGE_STORE}"
+        finder::Uninstall "$INSTDIR" "${CHROME_STORE}" "${EDGE_STORE}"
         Pop $0 ; the status
         Pop $1 ; whether what failed is the browsers' helper
         Pop $R8 ; what failed
@@ -679,14 +726,6 @@ Section Uninstall
         !insertmacro Fail "$(UnKeysLeft)" $0
     ${EndIf}
     StrCpy $Removed 1
-    ; Run in place, the uninstaller holds its own file open: it and the folder go as soon as
-    ; this process has ended.
-    ${If} ${FileExists} "$INSTDIR\uninstall.exe"
-        GetTempFileName $1
-        CopyFiles /SILENT "$PLUGINSDIR\finder.dll" "$1"
-        System::Call 'kernel32::GetCurrentProcessId() i .r0'
-        Exec '"$SYSDIR\rundll32.exe" "$1",RemoveAfterExit $0 $INSTDIR|$MadeFolder'
-    ${EndIf}
     SetAutoClose true
 SectionEnd
 
