@@ -190,7 +190,7 @@ public:
         static wchar_t path[kTextSize];
         if (!JournalPath(work, path))
             return false;
-        file_ = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        file_ = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
         header_ = {kJournalMagic, sizeof(Step), kRunning, 0};
         return file_ != INVALID_HANDLE_VALUE && WriteAt(0, &header_, sizeof(header_));
@@ -659,13 +659,29 @@ int Regsvr32(const wchar_t *component, bool unregister)
         return -1;
     wsprintfW(line, L"\"%s\\regsvr32.exe\" %s/s /n /i:user \"%s\"", system,
               unregister ? L"/u " : L"", component);
+    // regsvr32 ends with this process, however it ends: a run stopped while the component
+    // registers leaves no program writing keys after the next run has given them back.
+    static HANDLE job;
+    if (!job) {
+        job = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job && !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                            sizeof(limits))) {
+            CloseHandle(job);
+            job = nullptr;
+        }
+    }
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process;
-    if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+    if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &process))
         return -1;
     Handle thread(process.hThread), running(process.hProcess);
+    if (job)
+        AssignProcessToJobObject(job, running.get());
+    ResumeThread(thread.get());
     DWORD status = 0;
     if (WaitForSingleObject(running.get(), 60000) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(running.get(), &status)) {

@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -567,6 +568,180 @@ TEST_F(InstallerTest, AnOptionTooLongIsRefusedNotCut)
         EXPECT_EQ(before, UserState());
         EXPECT_FALSE(test::Exists(folder));
     }
+}
+
+// The installer's record of the run in progress, as the next run finds it: the steps begun,
+// and whether every step had succeeded (2); {-1, 0} while there is none.
+struct Journal {
+    int count;
+    DWORD state;
+};
+Journal ReadJournal()
+{
+    static const std::string path =
+        test::KnownFolder(CSIDL_LOCAL_APPDATA) + "\\zantro-setup\\journal";
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {-1, 0};
+    DWORD header[4] = {}, read = 0;
+    bool whole = ReadFile(file, header, sizeof(header), &read, nullptr) && read == sizeof(header);
+    CloseHandle(file);
+    return whole ? Journal{(int)header[3], header[2]} : Journal{-1, 0};
+}
+
+// Every file below the folders, with its bytes, and the user's keys of zantro's: what a run
+// may change.
+Lines Machine(const std::vector<std::string> &folders)
+{
+    Lines lines = UserState();
+    if (test::KeyExists(HKEY_CURRENT_USER, "Software\\Pelorin"))
+        lines.push_back("the maker's key");
+    for (const std::string &line : test::Tree(HKEY_CURRENT_USER, kUninstallKey))
+        if (line.find("EstimatedSize") == std::string::npos)
+            lines.push_back("entry:" + line);
+    std::function<void(const std::string &)> walk = [&](const std::string &at) {
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((at + "\\*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return;
+        do {
+            std::string name = data.cFileName, path = at + "\\" + name;
+            if (name == "." || name == "..")
+                continue;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                lines.push_back(path + "\\");
+                walk(path);
+            } else {
+                std::string bytes = test::ReadBytes(path);
+                lines.push_back(path + " " + std::to_string(bytes.size()) + " " +
+                                std::to_string(std::hash<std::string>()(bytes)));
+            }
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    };
+    for (const std::string &folder : folders) {
+        if (test::Exists(folder))
+            lines.push_back(folder + "\\");
+        walk(folder);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// What one state holds that the other does not, and the other way round.
+std::string Difference(const Lines &a, const Lines &b)
+{
+    Lines more, less;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(more));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(less));
+    return "more: " + testing::PrintToString(more) + ", less: " + testing::PrintToString(less);
+}
+
+// Stops a run from outside, as Task Manager ends a program, once its record says that step
+// `at` has begun, or that every step succeeded (never, for a negative `at`). Gives where it stopped the run: 0 it ended
+// first, 1 at the step, 2 past its last step.
+int StopAt(const std::string &line, int at)
+{
+    STARTUPINFOA startup = {sizeof(startup)};
+    PROCESS_INFORMATION process;
+    std::string command = line;
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return 0;
+    int stopped = 0;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 120000;) {
+        if (WaitForSingleObject(process.hProcess, at >= 0 ? 0 : 100) == WAIT_OBJECT_0)
+            break;
+        Journal journal = at >= 0 ? ReadJournal() : Journal{-1, 0};
+        if (at >= 0 && (journal.count > at || journal.state == 2)) {
+            if (TerminateProcess(process.hProcess, 1))
+                stopped = journal.state == 2 ? 2 : 1;
+            break;
+        }
+    }
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0)
+        ADD_FAILURE() << "the run did not end within 150 seconds: " << line;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return stopped;
+}
+
+// The install, an upgrade of changed files, a move to another folder and the uninstall,
+// each stopped at its steps and then followed by a run that does nothing else (an unknown
+// option): the machine is as before the stopped run or as after it, never between; nothing
+// set aside and no record is left. Then a whole run of the same works.
+TEST_F(InstallerTest, ARunStoppedAtAnyStepIsUndoneByTheNext)
+{
+    const std::string setup = "\"" + test::InstallerPath() + "\" /S ";
+    const std::string install = setup + "/DB=" + database + " /D=" + folder;
+    auto removed = [&] {
+        for (const std::string &at : {folder, other})
+            if (test::Exists(at + "\\uninstall.exe"))
+                EXPECT_EQ(0u, test::RunUninstaller(at));
+        // As an uninstall leaves them, whatever an earlier test left.
+        RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
+        RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Pelorin");
+    };
+    auto installed = [&] {
+        removed();
+        ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+    };
+    auto changed = [&] {
+        installed();
+        test::WriteBytes(folder + "\\readme-en.txt", "an earlier release's");
+        test::WriteBytes(folder + "\\extension\\background.js", "// an earlier release's");
+    };
+    const struct {
+        const char *name;
+        std::function<void()> before;
+        std::string run;
+    } cases[] = {
+        {"install", removed, install},
+        {"upgrade", changed, install},
+        {"move", installed, setup + "/D=" + other},
+        {"uninstall", installed, "\"" + folder + "\\uninstall.exe\" /S _?=" + folder},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The state after: the run from the state before, to its end.
+        c.before();
+        ASSERT_EQ(0, StopAt(c.run, -1));
+        Lines after = Machine({folder, other});
+        // The uninstaller's own file and its folder go once it has ended.
+        for (DWORD start = GetTickCount();
+             test::Exists(folder) && !test::Exists(folder + "\\zantro.dll") &&
+             GetTickCount() - start < 15000;
+             after = Machine({folder, other}))
+            Sleep(100);
+        c.before();
+        const Lines before = Machine({folder, other});
+        ASSERT_NE(before, after);
+        for (int at = 0;; ++at) {
+            SCOPED_TRACE("stopped at step " + std::to_string(at));
+            int stopped = StopAt(c.run, at);
+            // The next run, which finds the record first; then the uninstaller's own file,
+            // once it has ended.
+            EXPECT_EQ(6u, test::RunInstaller("/NOSUCHOPTION"));
+            Lines now = Machine({folder, other});
+            for (DWORD start = GetTickCount(); now != before && now != after &&
+                                               GetTickCount() - start < 15000;
+                 now = Machine({folder, other}))
+                Sleep(100);
+            EXPECT_TRUE(now == before || now == after)
+                << "between: beside the state after, " << Difference(now, after)
+                << "; beside the state before, " << Difference(now, before);
+            EXPECT_EQ(-1, ReadJournal().count);
+            for (const std::string &line : now)
+                EXPECT_EQ(std::string::npos, line.find(".~zantro")) << line;
+            if (stopped != 1)
+                break;
+            if (now != before)
+                c.before();
+        }
+    }
+    removed();
 }
 
 // A process that runs until the holder goes.
