@@ -66,6 +66,10 @@ bool IsOurProgram(const wchar_t *file);
 // its programs there is zantro's.
 bool HoldsInstall(const wchar_t *folder);
 
+// What a folder is on disk, as text for a record ("" where it cannot be opened): the same
+// folder gives the same text however it is spelled, and one made again in its place another.
+void FolderIdentity(const wchar_t *folder, wchar_t (&identity)[64]);
+
 // Whether two files hold the same bytes (false when either cannot be read).
 bool SameContents(const wchar_t *a, const wchar_t *b);
 
@@ -192,6 +196,7 @@ struct Step {
         kRemoveEmptyKey, // key `path` when it holds nothing
         kRegister,       // component `path`, for this user
         kUnregister,     // components `path` and `other` (either may be ""), and every key left
+        kSetIdentity,    // a REG_SZ of what the folder in `data` is on disk: a kSetValue once run
     };
     Kind kind;
     wchar_t path[kTextSize];
@@ -240,6 +245,8 @@ public:
     Step *Add(Step::Kind kind, const wchar_t *path, const wchar_t *other = L"");
     Step *AddString(const wchar_t *key, const wchar_t *name, const wchar_t *text);
     Step *AddNumber(const wchar_t *key, const wchar_t *name, DWORD number);
+    // The identity of `folder`, which an earlier step may make, as it is once made.
+    Step *AddIdentity(const wchar_t *key, const wchar_t *name, const wchar_t *folder);
     // `failAt`: the step of that place fails, as though it had (for the tests). `stopAt`: the
     // run ends as a process stopped there would, its record left: 2N before step N changes
     // anything, 2N + 1 after it, 2 * count() once every step succeeded.

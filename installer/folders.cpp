@@ -123,6 +123,15 @@ void RemoveMadeFolders(const wchar_t *folder, const wchar_t *top)
     } while (ParentFolder(path));
 }
 
+void FolderIdentity(const wchar_t *folder, wchar_t (&identity)[64])
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    identity[0] = 0;
+    if (zantro::Identity(folder, &info))
+        wsprintfW(identity, L"%08lX-%08lX%08lX", info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                  info.nFileIndexLow);
+}
+
 bool IsOurProgram(const wchar_t *file)
 {
     DWORD ignored = 0;

@@ -4,7 +4,9 @@
  *
  * An install records under its uninstall entry the folders and the keys it made (MadeFolder,
  * MadeKeys), so that its uninstall removes those once empty and leaves every key that was
- * there before.
+ * there before; what its folder is on disk (InstallIdentity), so that only that folder is ever
+ * taken for it; and another's menu entry that it replaced (EarlierMenu...), which its
+ * uninstall gives back.
  */
 #include "finder.h"
 
@@ -181,6 +183,12 @@ void AddSetValue(Steps *steps, const wchar_t *at, const wchar_t *name, const wch
     steps->AddString(at, name, value);
 }
 
+// Whether a menu entry's page is one to give back: a file that is there.
+bool IsPage(const wchar_t *page)
+{
+    return page[0] && Exists(page) && !IsFolder(page);
+}
+
 } // namespace
 
 int CheckDatabase(const wchar_t *database, wchar_t *whole)
@@ -268,13 +276,26 @@ bool RecordedInstall(wchar_t (&folder)[kTextSize])
     return ReadString(L"InstallLocation", folder) && folder[0];
 }
 
+// Whether the folder that the uninstall entry names is the install it recorded: the same
+// folder on disk (an entry of a release that recorded none: one that holds zantro's programs),
+// never one made again in its place or another program's that took its name.
+bool RecordedFolderIsOurs(const wchar_t *folder)
+{
+    static wchar_t recorded[kTextSize], now[64];
+    if (!IsFolder(folder))
+        return false;
+    if (!ReadString(L"InstallIdentity", recorded) || !recorded[0])
+        return HoldsInstall(folder);
+    FolderIdentity(folder, now);
+    return lstrcmpiW(recorded, now) == 0;
+}
+
 void FindEarlier(const wchar_t *folder, Earlier *earlier)
 {
     earlier->same = false;
     earlier->foreign[0] = 0;
     if (!ReadString(L"InstallLocation", earlier->folder) ||
-        !Join(path, earlier->folder, L"uninstall.exe") ||
-        !Exists(path))
+        !RecordedFolderIsOurs(earlier->folder))
         earlier->folder[0] = 0;
     earlier->same = earlier->folder[0] && SameFolder(earlier->folder, folder);
     // Another program's file of one of zantro's names is never replaced: in a folder that
@@ -337,6 +358,27 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
         steps->Add(Step::kRegister, path);
     if (Join(path, install.folder, L"zantro.dll"))
         steps->Add(Step::kRegister, path);
+    // A menu entry of another's (the machine's install writes one for each user) is recorded
+    // as it was, for the uninstall to give back; the entry of an earlier install of the user's
+    // is this one's own, and the earlier record of another's stays.
+    static wchar_t page[kTextSize], ours[kTextSize];
+    DWORD pageSize = sizeof(page);
+    if (RegGetValueW(HKEY_CURRENT_USER, kMenuEntryKey, nullptr, RRF_RT_REG_SZ, nullptr, page,
+                     &pageSize) == ERROR_SUCCESS &&
+        page[0] && Join(ours, install.folder, L"AddRoundList.html") &&
+        lstrcmpiW(page, ours) != 0 &&
+        !(earlier.folder[0] && Join(ours, earlier.folder, L"AddRoundList.html") &&
+          lstrcmpiW(page, ours) == 0)) {
+        DWORD contexts = zantro::kMenuContexts, flags = 0, size = sizeof(DWORD);
+        RegGetValueW(HKEY_CURRENT_USER, kMenuEntryKey, L"Contexts", RRF_RT_REG_DWORD, nullptr,
+                     &contexts, &size);
+        size = sizeof(DWORD);
+        RegGetValueW(HKEY_CURRENT_USER, kMenuEntryKey, L"Flags", RRF_RT_REG_DWORD, nullptr,
+                     &flags, &size);
+        AddSetValue(steps, kUninstallKey, L"EarlierMenuPage", page);
+        steps->AddNumber(kUninstallKey, L"EarlierMenuContexts", contexts);
+        steps->AddNumber(kUninstallKey, L"EarlierMenuFlags", flags);
+    }
     made.Add(kMenuEntryKey);
     steps->AddNumber(kMenuEntryKey, L"Contexts", zantro::kMenuContexts);
     steps->AddNumber(kMenuEntryKey, L"Flags", 0);
@@ -360,6 +402,7 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
         return kNoFolder;
     AddSetValue(steps, kUninstallKey, L"DisplayIcon", path);
     AddSetValue(steps, kUninstallKey, L"InstallLocation", install.folder);
+    steps->AddIdentity(kUninstallKey, L"InstallIdentity", install.folder);
     wsprintfW(text, L"\"%s\" _?=%s", path, install.folder);
     AddSetValue(steps, kUninstallKey, L"UninstallString", text);
     wsprintfW(text, L"\"%s\" /S _?=%s", path, install.folder);
@@ -371,7 +414,13 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
     earlierTop[0] = 0;
     if (earlier.folder[0])
         ReadString(L"MadeFolder", earlierTop);
-    AddSetValue(steps, kUninstallKey, L"MadeFolder", earlier.same ? earlierTop : missing);
+    // The folders that the earlier install made and that hold this one are this one's too.
+    int topLength = lstrlenW(earlierTop);
+    bool inside = earlier.folder[0] && topLength && lstrlenW(install.folder) > topLength &&
+                  CompareStringOrdinal(install.folder, topLength, earlierTop, topLength, TRUE) ==
+                      CSTR_EQUAL &&
+                  install.folder[topLength] == L'\\';
+    AddSetValue(steps, kUninstallKey, L"MadeFolder", earlier.same || inside ? earlierTop : missing);
     if (Step *step = steps->Add(Step::kSetValue, kUninstallKey, L"MadeKeys")) {
         step->type = REG_MULTI_SZ;
         step->size = made.size();
@@ -390,7 +439,7 @@ Status PlanUninstall(const wchar_t *folder, const wchar_t *running, const wchar_
     static wchar_t recorded[kTextSize], top[kTextSize], x64[kTextSize], x86[kTextSize];
     // Only the install that the uninstall entry names is removed, and only from its folder.
     if (!ReadString(L"InstallLocation", recorded) || !recorded[0] ||
-        !SameFolder(recorded, folder))
+        !SameFolder(recorded, folder) || !RecordedFolderIsOurs(folder))
         return kNoFolder;
     ReadString(L"MadeFolder", top);
     made = MadeKeys();
@@ -403,6 +452,27 @@ Status PlanUninstall(const wchar_t *folder, const wchar_t *running, const wchar_
     // made it.
     steps->Add(Step::kRemoveEmptyKey, L"Software\\Pelorin");
     steps->Add(Step::kRemoveKey, kMenuEntryKey);
+    // The entry that was there before the install comes back while its page is there; else
+    // the machine's install's, as the machine's helper writes it for each user.
+    static wchar_t page[kTextSize];
+    static wchar_t machine[MAX_PATH];
+    DWORD contexts = zantro::kMenuContexts, flags = 0, size = sizeof(DWORD);
+    if (!ReadString(L"EarlierMenuPage", page) || !IsPage(page)) {
+        page[0] = 0;
+        if (MachineInstall(machine) && Join(page, machine, L"AddRoundList.html") && !IsPage(page))
+            page[0] = 0;
+    } else {
+        RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"EarlierMenuContexts", RRF_RT_REG_DWORD,
+                     nullptr, &contexts, &size);
+        size = sizeof(DWORD);
+        RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"EarlierMenuFlags", RRF_RT_REG_DWORD,
+                     nullptr, &flags, &size);
+    }
+    if (page[0]) {
+        steps->AddNumber(kMenuEntryKey, L"Contexts", contexts);
+        steps->AddNumber(kMenuEntryKey, L"Flags", flags);
+        steps->AddString(kMenuEntryKey, L"", page);
+    }
     for (const auto &host : kHosts)
         steps->Add(Step::kRemoveKey, host.key);
     const wchar_t *stores[] = {chromeStore, edgeStore};

@@ -430,6 +430,19 @@ Status Do(Step &step, const wchar_t *work, int place, Journal &journal)
         // Its files are only moved aside until the end: the folder goes then, once empty.
         step.done = step.existed = IsFolder(step.path);
         return journal.Begin(step, place) ? kDone : NotBegun(journal);
+    case Step::kSetIdentity: {
+        static wchar_t identity[64];
+        FolderIdentity(reinterpret_cast<const wchar_t *>(step.data), identity);
+        if (!identity[0]) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return kNoFolder;
+        }
+        step.kind = Step::kSetValue;
+        step.type = REG_SZ;
+        step.size = (lstrlenW(identity) + 1) * sizeof(wchar_t);
+        CopyMemory(step.data, identity, step.size);
+        return SetValue(step, journal, place);
+    }
     case Step::kSetValue:
         return SetValue(step, journal, place);
     case Step::kRemoveKey:
@@ -476,6 +489,7 @@ bool Undo(const Step &step)
     case Step::kRemoveFolder:
         return true;
     case Step::kSetValue:
+    case Step::kSetIdentity:
         return UndoValue(step);
     case Step::kRemoveKey: {
         const wchar_t *paths[] = {step.path};
@@ -558,6 +572,18 @@ Step *Steps::AddString(const wchar_t *key, const wchar_t *name, const wchar_t *t
     step->type = REG_SZ;
     step->size = size;
     CopyMemory(step->data, text, size);
+    return step;
+}
+
+Step *Steps::AddIdentity(const wchar_t *key, const wchar_t *name, const wchar_t *folder)
+{
+    DWORD size = (lstrlenW(folder) + 1) * sizeof(wchar_t);
+    Step *step = size <= kValueSize ? Add(Step::kSetIdentity, key, name) : nullptr;
+    if (!step) {
+        full_ = true;
+        return nullptr;
+    }
+    CopyMemory(step->data, folder, size);
     return step;
 }
 

@@ -461,20 +461,22 @@ protected:
         CopyFileA(uninstaller_.c_str(), (unpacked + "\\uninstall.exe").c_str(), FALSE);
         return Wide(unpacked);
     }
-    std::unique_ptr<finder::Steps> Plan(std::wstring *files)
+    std::unique_ptr<finder::Steps> Plan(std::wstring *files, const std::wstring &folder = L"")
     {
         auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
         *files = Files();
-        finder::InstallRequest install = {folder_.c_str(), database_.c_str(), files->c_str(),
-                                          L"9.9", L"", L"", Is64BitWindows()};
+        finder::InstallRequest install = {folder.empty() ? folder_.c_str() : folder.c_str(),
+                                          database_.c_str(), files->c_str(), L"9.9", L"", L"",
+                                          Is64BitWindows()};
         EXPECT_EQ(finder::kDone, finder::PlanInstall(install, steps.get()));
         return steps;
     }
-    std::unique_ptr<finder::Steps> PlanRemoval()
+    std::unique_ptr<finder::Steps> PlanRemoval(const std::wstring &folder = L"")
     {
         auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
         EXPECT_EQ(finder::kDone,
-                  finder::PlanUninstall(folder_.c_str(), L"", L"", L"", steps.get()));
+                  finder::PlanUninstall(folder.empty() ? folder_.c_str() : folder.c_str(), L"",
+                                        L"", L"", steps.get()));
         return steps;
     }
     std::vector<std::string> Now() { return State(scratch_.Path("Programs"), keys_); }
@@ -632,3 +634,101 @@ TEST_F(PlanTest, AnUninstallThatCannotRemoveAKeyRemovesNothing)
 }
 
 } // namespace
+
+// A folder is the earlier install only while it is the folder that the record names, as it is
+// on disk: one made again in its place by another program, with files of zantro's names, is
+// neither moved from nor removed.
+TEST_F(PlanTest, AFolderIsZantrosByTheRecordNotByItsFilesNames)
+{
+    std::wstring files;
+    ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+    const std::string place = scratch_.Path("Programs\\zantro");
+    test::Run("cmd.exe /c rmdir /s /q \"" + place + "\"");
+    ASSERT_FALSE(test::Exists(place));
+    ASSERT_TRUE(CreateDirectoryA(place.c_str(), nullptr));
+    const char *const names[] = {"uninstall.exe", "setting.exe", "readme-en.txt", "data.txt"};
+    for (const char *name : names)
+        test::WriteBytes(place + "\\" + name, std::string("another program's ") + name);
+    auto removal = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+    EXPECT_EQ(finder::kNoFolder,
+              finder::PlanUninstall(folder_.c_str(), L"", L"", L"", removal.get()));
+    ASSERT_EQ(finder::kDone, Plan(&files, Wide(scratch_.Path("Programs\\moved")))->Run().status);
+    for (const char *name : names)
+        EXPECT_EQ(std::string("another program's ") + name,
+                  test::ReadBytes(place + "\\" + name));
+    ASSERT_EQ(finder::kDone, PlanRemoval(Wide(scratch_.Path("Programs\\moved")))->Run().status);
+}
+
+// The folders that an install made, and that hold the one it moves to, go with the last
+// install's uninstall; those there before stay.
+TEST_F(PlanTest, TheFoldersAnEarlierInstallMadeGoWithTheLast)
+{
+    std::wstring files;
+    ASSERT_TRUE(CreateDirectoryA(scratch_.Path("Programs").c_str(), nullptr));
+    const std::string made = scratch_.Path("Programs\\inst");
+    const struct {
+        const char *first, *second;
+        bool madeStays;
+    } cases[] = {
+        {"inst\\A", "inst\\B", false},
+        {"inst\\A", "inst\\B\\deeper", false},
+        {"inst\\A", "other", false},
+        {"inst", "inst\\B", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        std::wstring first = Wide(scratch_.Path(std::string("Programs\\") + c.first));
+        std::wstring second = Wide(scratch_.Path(std::string("Programs\\") + c.second));
+        ASSERT_EQ(finder::kDone, Plan(&files, first)->Run().status);
+        ASSERT_EQ(finder::kDone, Plan(&files, second)->Run().status);
+        ASSERT_EQ(finder::kDone, PlanRemoval(second)->Run().status);
+        EXPECT_EQ(c.madeStays, test::Exists(made));
+        EXPECT_TRUE(test::Exists(scratch_.Path("Programs"))) << "there before";
+        RemoveDirectoryA(scratch_.Path("Programs\\other").c_str());
+    }
+}
+
+// Another's menu entry (the machine's install writes one for each user) comes back when the
+// user's own install is removed, after an upgrade too, while its page is there; where the
+// machine's install came after the user's, its entry is written as the machine's helper would.
+TEST_F(PlanTest, TheUninstallGivesBackTheMenuEntryThatWasThere)
+{
+    const std::string entry = kKeys[1];
+    const std::string page = scratch_.Path("machine\\AddRoundList.html");
+    CreateDirectoryA(scratch_.Path("machine").c_str(), nullptr);
+    test::WriteBytes(page, "the machine's page");
+    auto machineEntry = [&] {
+        SetString(entry, "", page);
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, entry.c_str(), 0, KEY_WRITE, &key));
+        DWORD contexts = 0x21, flags = 0;
+        RegSetValueExA(key, "Contexts", 0, REG_DWORD, (const BYTE *)&contexts, 4);
+        RegSetValueExA(key, "Flags", 0, REG_DWORD, (const BYTE *)&flags, 4);
+        RegCloseKey(key);
+    };
+    machineEntry();
+    const std::vector<std::string> machine = test::Tree(HKEY_CURRENT_USER, entry);
+    std::wstring files;
+    const struct {
+        const char *name;
+        int installs;
+        bool pageThere;
+    } cases[] = {
+        {"an install", 1, true},
+        {"an install and its upgrade", 2, true},
+        {"the machine's page gone meanwhile", 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        machineEntry();
+        for (int i = 0; i < c.installs; ++i)
+            ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+        EXPECT_NE(machine, test::Tree(HKEY_CURRENT_USER, entry)) << "the install's own entry";
+        if (!c.pageThere)
+            DeleteFileA(page.c_str());
+        ASSERT_EQ(finder::kDone, PlanRemoval()->Run().status);
+        EXPECT_EQ(c.pageThere ? machine : std::vector<std::string>{},
+                  test::Tree(HKEY_CURRENT_USER, entry));
+        test::WriteBytes(page, "the machine's page");
+    }
+}
