@@ -744,6 +744,75 @@ TEST_F(InstallerTest, ARunStoppedAtAnyStepIsUndoneByTheNext)
     removed();
 }
 
+// Takes the installers' turn, sets the event, and lets go of it three seconds later.
+DWORD WINAPI HoldTheTurnThreeSeconds(void *taken)
+{
+    HANDLE turn = CreateMutexA(nullptr, FALSE, "Local\\zantro-setup-run");
+    WaitForSingleObject(turn, 10000);
+    SetEvent(taken);
+    Sleep(3000);
+    ReleaseMutex(turn);
+    CloseHandle(turn);
+    return 0;
+}
+
+// One install or uninstall at a time: two installers started together into two folders
+// end with one install, in the folder of the one that ran last, the other's folder gone; a run
+// that finds another holding its turn waits for it, and past its bound ends with 7, changing
+// nothing.
+TEST_F(InstallerTest, OneRunAtATime)
+{
+    const std::string setup = "\"" + test::InstallerPath() + "\" /S /DB=" + database + " /D=";
+    STARTUPINFOA startup = {sizeof(startup)};
+    PROCESS_INFORMATION runs[2];
+    std::string lines[2] = {setup + folder, setup + other};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(CreateProcessA(nullptr, &lines[i][0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &runs[i]));
+    DWORD statuses[2] = {1, 1};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(runs[i].hProcess, 180000))
+            << "the installers did not end within three minutes";
+        GetExitCodeProcess(runs[i].hProcess, &statuses[i]);
+        CloseHandle(runs[i].hProcess);
+        CloseHandle(runs[i].hThread);
+    }
+    EXPECT_EQ(0u, statuses[0]);
+    EXPECT_EQ(0u, statuses[1]);
+    std::string location = test::ValueOf(HKEY_CURRENT_USER, kUninstallKey, "InstallLocation");
+    ASSERT_FALSE(location.empty());
+    location.pop_back();
+    ASSERT_TRUE(location == folder || location == other) << location;
+    const std::string left = location == folder ? other : folder;
+    EXPECT_TRUE(test::Exists(location + "\\zantro.dll"));
+    EXPECT_FALSE(test::Exists(left)) << "one install, one folder";
+
+    // The turn held by another run: the installer and the uninstaller wait, then end with 7.
+    const Lines installed = UserState();
+    HANDLE turn = CreateMutexA(nullptr, TRUE, "Local\\zantro-setup-run");
+    ASSERT_NE(nullptr, turn);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(7u, test::RunInstaller("/DB=" + database + " /D=" + left));
+    EXPECT_GE(GetTickCount() - start, 25000u) << "it waited";
+    EXPECT_EQ(7u, test::RunUninstaller(location));
+    EXPECT_EQ(installed, UserState());
+    EXPECT_FALSE(test::Exists(left));
+    EXPECT_TRUE(test::Exists(location + "\\uninstall.exe"));
+    ReleaseMutex(turn);
+    CloseHandle(turn);
+    // Let go of within the bound: the run waits for it, then goes on.
+    HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE holder = CreateThread(nullptr, 0, HoldTheTurnThreeSeconds, taken, 0, nullptr);
+    ASSERT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(taken, 10000)) << "the turn not taken";
+    start = GetTickCount();
+    EXPECT_EQ(0u, test::RunUninstaller(location));
+    EXPECT_GE(GetTickCount() - start, 2000u) << "it waited";
+    WaitForSingleObject(holder, 10000);
+    CloseHandle(holder);
+    CloseHandle(taken);
+    EXPECT_EQ(Lines{}, UserState());
+}
+
 // A process that runs until the holder goes.
 class Started {
 public:
