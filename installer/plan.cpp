@@ -354,6 +354,11 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
     // As setting -s: the settings record, the component (the 64-bit one first), the menu
     // entry, the host keys.
     AddSetValue(steps, kSettingsKey, L"SarveDB_Path", install.database);
+    // The keys that the component's registration for the user makes where none were.
+    const wchar_t *const classes[] = {L"Software\\Classes\\CLSID", L"Software\\Classes\\Interface",
+                                      L"Software\\Classes\\TypeLib"};
+    for (const wchar_t *key : classes)
+        made.Add(key);
     if (install.x64 && Join(path, install.folder, L"zantro64.dll"))
         steps->Add(Step::kRegister, path);
     if (Join(path, install.folder, L"zantro.dll"))

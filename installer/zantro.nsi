@@ -637,7 +637,9 @@ Section
     SetOutPath "$PLUGINSDIR\files"
     File /r "${FILES}\*.*"
     WriteUninstaller "$PLUGINSDIR\files\uninstall.exe"
-    SetOutPath "$PLUGINSDIR"
+    ; Out of the plug-ins folder, which goes as the installer ends: a folder that is a
+    ; process's current one cannot be removed.
+    SetOutPath "$TEMP"
     ${If} ${Errors}
         !insertmacro Fail "$(NotUnpacked)" ${NO_FOLDER}
     ${EndIf}

@@ -813,6 +813,51 @@ TEST_F(InstallerTest, OneRunAtATime)
     EXPECT_EQ(Lines{}, UserState());
 }
 
+// The entries of a folder whose names begin so.
+Lines Entries(const std::string &folder, const std::string &pattern)
+{
+    Lines names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\" + pattern).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        if (std::string(data.cFileName) != "." && std::string(data.cFileName) != "..")
+            names.push_back(data.cFileName);
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// However often zantro is installed and removed, what stays is one file of its own at most
+// (the copy of the plug-in that removed the last uninstaller, in the installer's own folder):
+// no folder of the installer's in the temporary folder, and none of the class keys that the
+// registration made where there were none.
+TEST_F(InstallerTest, InstallingAndRemovingLeavesOneFileAtMost)
+{
+    const char *const classes[] = {"Software\\Classes\\CLSID", "Software\\Classes\\Interface",
+                                   "Software\\Classes\\TypeLib"};
+    for (const char *key : classes)
+        RegDeleteKeyA(HKEY_CURRENT_USER, key); // when empty: none there before
+    char tempPath[MAX_PATH];
+    ASSERT_TRUE(GetTempPathA(MAX_PATH, tempPath));
+    const Lines tempBefore = Entries(tempPath, "ns*");
+    const std::string own = test::KnownFolder(CSIDL_LOCAL_APPDATA) + "\\zantro-setup";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
+        ASSERT_EQ(0u, test::RunUninstaller(folder));
+        for (int waited = 0; waited < 10000 && test::Exists(folder); waited += 50)
+            Sleep(50);
+        EXPECT_FALSE(test::Exists(folder));
+        EXPECT_EQ(tempBefore, Entries(tempPath, "ns*"));
+        EXPECT_EQ(Lines{"remover.dll"}, Entries(own, "*"));
+        for (const char *key : classes)
+            EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, key)) << key;
+    }
+}
+
 // A process that runs until the holder goes.
 class Started {
 public:
