@@ -305,7 +305,8 @@ FINDER_FUNCTION(Uninstall)
 
 // CHROME_STORE_ID EDGE_STORE_ID (either may be empty): pushes whether the finish page shows
 // the extension folder, whether one line says both, then Edge's line and Chrome's
-// (finder::BrowserLine), as a policy of this computer or the user's hides zantro's helper.
+// (finder::BrowserLine), as a policy of this computer or the user's hides zantro's helper for
+// this user and the machine's install registers none.
 FINDER_FUNCTION(FinishLines)
 {
     stack.Pop(first);
@@ -313,13 +314,25 @@ FINDER_FUNCTION(FinishLines)
     stack.Pop(first);
     bool edgeStore = first[0] != 0;
     finder::FinishLines lines =
-        finder::Finish(finder::UserHostsHidden(L"Software\\Policies\\Google\\Chrome"),
-                       finder::UserHostsHidden(L"Software\\Policies\\Microsoft\\Edge"),
+        finder::Finish(finder::HelperHidden(finder::kChrome), finder::HelperHidden(finder::kEdge),
                        chromeStore, edgeStore);
     stack.Push(lines.folder);
     stack.Push(lines.together);
     stack.Push(static_cast<int>(lines.edge));
     stack.Push(static_cast<int>(lines.chrome));
+}
+
+// PATH MOST: pushes the path as a page shows it in MOST characters at most.
+FINDER_FUNCTION(ShortenPath)
+{
+    stack.Pop(first);
+    static wchar_t most[16];
+    stack.Pop(most);
+    int count = 0;
+    for (const wchar_t *p = most; *p >= L'0' && *p <= L'9'; ++p)
+        count = count * 10 + (*p - L'0');
+    finder::ShortenPath(first, count, result);
+    stack.Push(result);
 }
 
 // Pushes the folder of zantro's install for every user of this computer, or "" where there is

@@ -70,6 +70,11 @@ bool HoldsInstall(const wchar_t *folder);
 // folder gives the same text however it is spelled, and one made again in its place another.
 void FolderIdentity(const wchar_t *folder, wchar_t (&identity)[64]);
 
+// A path as a page shows it in `most` characters at most: whole when it fits, else its
+// beginning and its end with "…" between, each cut where a folder's name begins or ends
+// when one is near.
+void ShortenPath(const wchar_t *path, int most, wchar_t (&shown)[kTextSize]);
+
 // Whether two files hold the same bytes (false when either cannot be read).
 bool SameContents(const wchar_t *a, const wchar_t *b);
 
@@ -422,5 +427,12 @@ bool DescribeFile(const wchar_t *file, DWORD *lines, wchar_t *changed, int size)
 // Whether a policy keeps the browser from helpers registered for one user:
 // NativeMessagingUserLevelHosts 0, set for the computer or for the user (the computer's wins).
 bool UserHostsHidden(const wchar_t *policies);
+
+// The browsers whose helper key the finish page reads.
+enum Browser { kChrome = 0, kEdge = 1 };
+
+// Whether the browser finds no helper of zantro's for this user: a policy hides the user's
+// (UserHostsHidden) and the machine's install registers none for it.
+bool HelperHidden(Browser browser);
 
 } // namespace finder

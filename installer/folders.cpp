@@ -123,6 +123,33 @@ void RemoveMadeFolders(const wchar_t *folder, const wchar_t *top)
     } while (ParentFolder(path));
 }
 
+void ShortenPath(const wchar_t *path, int most, wchar_t (&shown)[kTextSize])
+{
+    int length = lstrlenW(path);
+    if (most >= kTextSize)
+        most = kTextSize - 1;
+    if (length <= most || most < 8) {
+        lstrcpynW(shown, path, most + 1);
+        return;
+    }
+    // A third for the beginning, the rest for the end, which names the folder itself.
+    int head = (most - 1) / 3, tail = most - 1 - head;
+    for (int at = head; at > head / 2; --at)
+        if (path[at - 1] == L'\\') {
+            head = at;
+            break;
+        }
+    int from = length - tail;
+    for (int at = from; at < length - tail / 2; ++at)
+        if (path[at] == L'\\') {
+            from = at;
+            break;
+        }
+    lstrcpynW(shown, path, head + 1);
+    shown[head] = 0x2026;
+    lstrcpyW(shown + head + 1, path + from);
+}
+
 void FolderIdentity(const wchar_t *folder, wchar_t (&identity)[64])
 {
     BY_HANDLE_FILE_INFORMATION info;

@@ -277,15 +277,17 @@ bool RecordedInstall(wchar_t (&folder)[kTextSize])
 }
 
 // Whether the folder that the uninstall entry names is the install it recorded: the same
-// folder on disk (an entry of a release that recorded none: one that holds zantro's programs),
-// never one made again in its place or another program's that took its name.
+// folder on disk (where the entry records it: releases before did not), holding zantro's
+// programs; never one made again in its place or another program's that took its name. (A
+// folder made again may have the number of the one removed where the file system reuses
+// numbers, as Wine's does: its programs tell it then.)
 bool RecordedFolderIsOurs(const wchar_t *folder)
 {
     static wchar_t recorded[kTextSize], now[64];
-    if (!IsFolder(folder))
+    if (!IsFolder(folder) || !HoldsInstall(folder))
         return false;
     if (!ReadString(L"InstallIdentity", recorded) || !recorded[0])
-        return HoldsInstall(folder);
+        return true;
     FolderIdentity(folder, now);
     return lstrcmpiW(recorded, now) == 0;
 }
@@ -516,6 +518,23 @@ bool UserHostsHidden(const wchar_t *policies)
             return value == 0;
     }
     return false;
+}
+
+bool HelperHidden(Browser browser)
+{
+    const wchar_t *policies = browser == kChrome ? L"Software\\Policies\\Google\\Chrome"
+                                                 : L"Software\\Policies\\Microsoft\\Edge";
+    if (!UserHostsHidden(policies))
+        return false;
+    // The machine's helper, as its package registers it, in either view.
+    const REGSAM views[] = {KEY_WOW64_64KEY, KEY_WOW64_32KEY};
+    for (REGSAM view : views) {
+        zantro::RegKey machine;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kHosts[browser].key, 0, KEY_READ | view,
+                          machine.put()) == ERROR_SUCCESS)
+            return false;
+    }
+    return true;
 }
 
 bool MachineInstall(wchar_t (&folder)[MAX_PATH])

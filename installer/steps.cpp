@@ -701,8 +701,16 @@ int Regsvr32(const wchar_t *component, bool unregister)
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process;
-    if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &startup, &process))
+    // A start that fails is tried twice more: a machine under load (Wine's, seen once in a few
+    // hundred installs) may fail to start a program that starts a moment later.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt)
+            Sleep(500);
+        started = CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                 nullptr, nullptr, &startup, &process) != FALSE;
+    }
+    if (!started)
         return -1;
     Handle thread(process.hThread), running(process.hProcess);
     if (job)

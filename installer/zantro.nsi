@@ -90,6 +90,9 @@ Var ShownFolder
 ; this install; another program's file of one of zantro's names in the folder.
 Var EarlierFolder
 Var SameFolder
+; The earlier install's folder and the machine's, as the pages show them.
+Var ShownEarlier
+Var ShownMachine
 Var Foreign
 ; Whether the extension's files of an upgrade changed: a browser that loaded them reloads.
 Var ExtensionChanged
@@ -331,6 +334,11 @@ Function ReadyPage
     ; one, the user's own, comes first for the user.
     finder::MachineInstall
     Pop $MachineFolder
+    ; A long path shortened in its middle: every sentence stays whole.
+    finder::ShortenPath "$MachineFolder" 36
+    Pop $ShownMachine
+    finder::ShortenPath "$EarlierFolder" 60
+    Pop $ShownEarlier
     ${If} $MachineFolder != ""
         StrCpy $1 "$(MachineSubtitle)"
     ${Else}

@@ -1006,3 +1006,78 @@ TEST_F(FinderTest, EachFileFoundIsDescribedByItsLinesAndLastChange)
 }
 
 } // namespace
+
+// The finish page's policy line stands where the browser finds no helper of zantro's: a policy
+// of the computer's or the user's hides the user's, and the machine's install registers none
+// for that browser (in either view of the registry).
+TEST_F(FinderTest, AHelperIsHiddenOnlyWhereTheMachineHasNone)
+{
+    test::ScratchMachineHive machine;
+    const char chromePolicy[] = "Software\\Policies\\Google\\Chrome";
+    const char edgeHost[] = "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelorin.zantro";
+    const char chromeHost[] = "Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelorin.zantro";
+    auto set = [](HKEY root, const char *key, REGSAM view, const char *name, DWORD value) {
+        HKEY handle;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS | view,
+                                                 nullptr, &handle, nullptr));
+        if (name)
+            RegSetValueExA(handle, name, 0, REG_DWORD, (const BYTE *)&value, sizeof(value));
+        RegCloseKey(handle);
+    };
+    const struct {
+        const char *name;
+        HKEY policyRoot; // nullptr: no policy
+        DWORD userHosts;
+        const char *machineHost;
+        REGSAM view;
+        bool hidden;
+    } cases[] = {
+        {"no policy", nullptr, 0, nullptr, 0, false},
+        {"the computer's policy", HKEY_LOCAL_MACHINE, 0, nullptr, 0, true},
+        {"the user's policy", HKEY_CURRENT_USER, 0, nullptr, 0, true},
+        {"a policy that allows them", HKEY_LOCAL_MACHINE, 1, nullptr, 0, false},
+        {"the machine's helper, 64-bit view", HKEY_LOCAL_MACHINE, 0, chromeHost, KEY_WOW64_64KEY, false},
+        {"the machine's helper, 32-bit view", HKEY_LOCAL_MACHINE, 0, chromeHost, KEY_WOW64_32KEY, false},
+        {"the machine's helper for another browser", HKEY_LOCAL_MACHINE, 0, edgeHost, KEY_WOW64_64KEY, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            RegDeleteTreeA(root, chromePolicy);
+        for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
+            for (const char *host : {chromeHost, edgeHost})
+                RegDeleteKeyExA(HKEY_LOCAL_MACHINE, host, view, 0);
+        if (c.policyRoot)
+            set(c.policyRoot, chromePolicy, 0, "NativeMessagingUserLevelHosts", c.userHosts);
+        if (c.machineHost)
+            set(HKEY_LOCAL_MACHINE, c.machineHost, c.view, nullptr, 0);
+        EXPECT_EQ(c.hidden, finder::HelperHidden(finder::kChrome));
+    }
+    RegDeleteTreeA(HKEY_CURRENT_USER, chromePolicy);
+    RegDeleteKeyA(HKEY_CURRENT_USER, chromePolicy);
+}
+
+// A long path on a page: its beginning and its end, the folder's own name whole, with "…"
+// between, in as many characters as the page gives it; a short one whole.
+TEST(ShortenPathTest, ALongPathKeepsItsBeginningAndItsEnd)
+{
+    const std::wstring deep = L"C:\\Users\\someone\\AppData\\Local\\" + std::wstring(150, L'x') +
+                              L"\\Programs\\zantro";
+    const struct {
+        std::wstring path;
+        int most;
+        std::wstring shown;
+    } cases[] = {
+        {L"C:\\zantro", 40, L"C:\\zantro"},
+        {L"C:\\Program Files\\Pelorin Company Tools\\Patrol Add-ons\\zantro", 36,
+         L"C:\\Program \u2026\\Patrol Add-ons\\zantro"},
+        {deep, 60, L"C:\\Users\\someone\\\u2026" + std::wstring(24, L'x') + L"\\Programs\\zantro"},
+        {std::wstring(200, L'y'), 30, std::wstring(9, L'y') + L"\u2026" + std::wstring(20, L'y')},
+    };
+    for (const auto &c : cases) {
+        wchar_t shown[finder::kTextSize];
+        finder::ShortenPath(c.path.c_str(), c.most, shown);
+        EXPECT_EQ(Narrow(c.shown), Narrow(shown)) << Narrow(c.path);
+        EXPECT_LE(lstrlenW(shown), c.most);
+    }
+}

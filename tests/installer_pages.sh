@@ -240,13 +240,43 @@ for lang in ja en; do
     [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
 
     # On a computer where the administrator's package installed zantro for every user, the
-    # first page names that install, which this one for the user comes before.
-    mkdir -p "$c/Program Files/zantro"
-    run_wine reg add 'HKLM\Software\Pelorin\zantro' /v InstallFolder /d 'C:\Program Files\zantro\' \
+    # first page names that install, which this one for the user comes before: a long folder
+    # shortened in its middle, the sentence whole.
+    machine='C:\Program Files\Pelorin Company Tools\Patrol Add-ons\zantro'
+    mkdir -p "$c/Program Files/Pelorin Company Tools/Patrol Add-ons/zantro"
+    run_wine reg add 'HKLM\Software\Pelorin\zantro' /v InstallFolder /d "$machine\\" \
         /f >/dev/null 2>&1
     walk "$setup_exe" Escape 17-machine-ready
     close
+    # Its helper registered for every user: a policy that hides the user's own hides nothing,
+    # and the finish page gives each browser's step to load the extension.
+    hosts=$(printf '%s ' 'HKLM\Software\Google\Chrome\NativeMessagingHosts\com.pelorin.zantro' \
+                         'HKLM\Software\Microsoft\Edge\NativeMessagingHosts\com.pelorin.zantro')
+    for host in $hosts; do
+        run_wine reg add "$host" /ve /d "$machine\\com.pelorin.zantro.chromium.json" /f \
+            >/dev/null 2>&1
+    done
+    for key in 'HKCU\Software\Policies\Google\Chrome' 'HKCU\Software\Policies\Microsoft\Edge'; do
+        run_wine reg add "$key" /v NativeMessagingUserLevelHosts /t REG_DWORD /d 0 /f \
+            >/dev/null 2>&1
+    done
+    walk "$setup_exe" Return .ready 19-policy-machine-finish+
+    ended
+    folder=$(installed_folder)
+    [ -n "$folder" ] && run_wine "$folder\uninstall.exe" /S "_?=$folder" >/dev/null 2>&1
+    for key in $hosts 'HKCU\Software\Policies\Google\Chrome' 'HKCU\Software\Policies\Microsoft\Edge'; do
+        run_wine reg delete "$key" /f >/dev/null 2>&1
+    done
     run_wine reg delete 'HKLM\Software\Pelorin' /f >/dev/null 2>&1
+
+    # An upgrade of an install in a folder of 190 characters: the page shortens it in its
+    # middle and says the whole sentence after it.
+    long="C:\\users\\Public\\$(printf 'patrol%.0s' $(seq 28))\\zantro"
+    run_wine "$setup_exe" /S "/DB=$(winepath -w "$database" 2>/dev/null)" "/D=$long" >/dev/null 2>&1
+    check "$lang: installed in the long folder" "$long" "$(installed_folder)"
+    walk "$setup_exe" Escape 18-upgrade-long
+    close
+    run_wine "$long\uninstall.exe" /S "_?=$long" >/dev/null 2>&1
 
     # On a computer whose policy keeps Chrome from helpers registered for one user, the finish
     # page says so in place of Chrome's steps, and Edge's stay; with Edge's policy too, one

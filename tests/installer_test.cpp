@@ -506,6 +506,21 @@ TEST_F(InstallerTest, TheUninstallEntrysCommandsRunQuietly)
     }
 }
 
+// The uninstaller run in place, as Settings > Apps runs it, removes its own file once it has
+// ended, and then the folders that the install made, those above its own too; a folder that
+// was there stays.
+TEST_F(InstallerTest, TheUninstallRemovesTheFoldersTheInstallMade)
+{
+    const std::string made = place.Path("made"), deep = made + "\\deeper\\zantro";
+    ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + deep));
+    EXPECT_EQ(made + '\0', test::ValueOf(HKEY_CURRENT_USER, kUninstallKey, "MadeFolder"));
+    EXPECT_EQ(0u, test::RunUninstaller(deep));
+    for (int waited = 0; waited < 10000 && test::Exists(made); waited += 50)
+        Sleep(50);
+    EXPECT_FALSE(test::Exists(made)) << "within ten seconds of its end";
+    EXPECT_TRUE(test::Exists(place.path()));
+}
+
 // The folder of the machine's install for every user (its package's record names it) is no
 // folder for a user's own, however /D= spells it: the install is refused, and the machine's
 // files stay as they are.
@@ -597,8 +612,11 @@ Lines Machine(const std::vector<std::string> &folders)
     Lines lines = UserState();
     if (test::KeyExists(HKEY_CURRENT_USER, "Software\\Pelorin"))
         lines.push_back("the maker's key");
+    // What the folder is on disk differs for each folder made, the same one included.
     for (const std::string &line : test::Tree(HKEY_CURRENT_USER, kUninstallKey))
-        if (line.find("EstimatedSize") == std::string::npos)
+        if (line.find("|InstallIdentity|") != std::string::npos)
+            lines.push_back("entry: the folder's identity");
+        else if (line.find("EstimatedSize") == std::string::npos)
             lines.push_back("entry:" + line);
     std::function<void(const std::string &)> walk = [&](const std::string &at) {
         WIN32_FIND_DATAA data;

@@ -93,6 +93,22 @@ void SetString(const std::string &key, const char *name, const std::string &valu
     RegCloseKey(opened);
 }
 
+// Sets a key's access for everyone by its SDDL form; false when it could not.
+bool Protect(const char *key, const char *sddl)
+{
+    HKEY opened;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, WRITE_DAC, &opened) != ERROR_SUCCESS)
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool set = ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                    &descriptor, nullptr) &&
+               RegSetKeySecurity(opened, DACL_SECURITY_INFORMATION, descriptor) ==
+                   ERROR_SUCCESS;
+    LocalFree(descriptor);
+    RegCloseKey(opened);
+    return set;
+}
+
 class StepsTest : public testing::Test {
 protected:
     void SetUp() override
@@ -337,7 +353,16 @@ TEST_F(StepsTest, AStepThatMeetsTheMachineFailsAndTheListIsUndone)
              steps.AddString(K("volatile\\lasting").c_str(), L"x", L"y");
          },
          finder::kNotRegistered},
+        // Its first key goes before the one that another account's access keeps: the tree
+        // comes back whole. (Wine lets a key go whose own access denies DELETE; one that
+        // denies everything stands in for it.)
+        {"a key tree that cannot be removed whole",
+         [&](finder::Steps &steps) { steps.Add(finder::Step::kRemoveKey, K("tree").c_str()); },
+         finder::kNotRegistered},
     };
+    SetString(std::string(kTestKey) + "\\tree\\a first", "v", "goes first");
+    SetString(std::string(kTestKey) + "\\tree\\locked", "kept", "by its access");
+    ASSERT_TRUE(Protect((std::string(kTestKey) + "\\tree\\locked").c_str(), "D:(D;;KA;;;WD)"));
     HANDLE held = CreateFileA((folder_ + "\\held.txt").c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr);
@@ -356,6 +381,9 @@ TEST_F(StepsTest, AStepThatMeetsTheMachineFailsAndTheListIsUndone)
         EXPECT_EQ(before, Now()) << c.name;
     }
     CloseHandle(held);
+    EXPECT_EQ(std::string("goes first") + '\0',
+              test::ValueOf(HKEY_CURRENT_USER, std::string(kTestKey) + "\\tree\\a first", "v"));
+    ASSERT_TRUE(Protect((std::string(kTestKey) + "\\tree\\locked").c_str(), "D:(A;;KA;;;WD)"));
 }
 
 // An undo that does not take is counted, for the installer to say so: an empty volatile key
@@ -593,22 +621,6 @@ TEST_F(PlanTest, AnUninstallRemovesOnlyTheInstallItBelongsTo)
     EXPECT_EQ("an uninstaller", test::ReadBytes(scratch_.Path("Programs\\zantro\\uninstall.exe")));
 }
 
-// Sets a key's access for everyone by its SDDL form; false when it could not.
-bool Protect(const char *key, const char *sddl)
-{
-    HKEY opened;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, WRITE_DAC, &opened) != ERROR_SUCCESS)
-        return false;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    bool set = ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
-                                                                    &descriptor, nullptr) &&
-               RegSetKeySecurity(opened, DACL_SECURITY_INFORMATION, descriptor) ==
-                   ERROR_SUCCESS;
-    LocalFree(descriptor);
-    RegCloseKey(opened);
-    return set;
-}
-
 // A key of the registration that cannot be removed (its access denies everything to everyone,
 // as another account's key may): the uninstall stops there and removes nothing, its entry
 // included.
@@ -666,6 +678,8 @@ TEST_F(PlanTest, TheFoldersAnEarlierInstallMadeGoWithTheLast)
     std::wstring files;
     ASSERT_TRUE(CreateDirectoryA(scratch_.Path("Programs").c_str(), nullptr));
     const std::string made = scratch_.Path("Programs\\inst");
+    // An empty folder that was there, above the folders an install made, stays.
+    const std::string above = scratch_.Path("Programs\\above");
     const struct {
         const char *first, *second;
         bool madeStays;
@@ -674,15 +688,19 @@ TEST_F(PlanTest, TheFoldersAnEarlierInstallMadeGoWithTheLast)
         {"inst\\A", "inst\\B\\deeper", false},
         {"inst\\A", "other", false},
         {"inst", "inst\\B", false},
+        {"above\\inst\\A", "other", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        ASSERT_TRUE(CreateDirectoryA(above.c_str(), nullptr) || test::Exists(above));
         std::wstring first = Wide(scratch_.Path(std::string("Programs\\") + c.first));
         std::wstring second = Wide(scratch_.Path(std::string("Programs\\") + c.second));
         ASSERT_EQ(finder::kDone, Plan(&files, first)->Run().status);
         ASSERT_EQ(finder::kDone, Plan(&files, second)->Run().status);
         ASSERT_EQ(finder::kDone, PlanRemoval(second)->Run().status);
         EXPECT_EQ(c.madeStays, test::Exists(made));
+        EXPECT_FALSE(test::Exists(above + "\\inst"));
+        EXPECT_TRUE(test::Exists(above)) << "there before";
         EXPECT_TRUE(test::Exists(scratch_.Path("Programs"))) << "there before";
         RemoveDirectoryA(scratch_.Path("Programs\\other").c_str());
     }

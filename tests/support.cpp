@@ -402,19 +402,29 @@ RunResult Run(const std::string &commandLine, const RunOptions &options)
     std::string environment = Environment(options.variables);
     PROCESS_INFORMATION process = {};
     std::string line = commandLine;
-    BOOL started;
-    if (options.limited) {
-        HANDLE limited = LimitedToken();
-        started = limited && CreateProcessAsUserA(
-                                 limited, nullptr, &line[0], nullptr, nullptr, TRUE, 0,
-                                 options.variables.empty() ? nullptr : &environment[0],
-                                 options.directory, &startup, &process);
-        if (limited)
-            CloseHandle(limited);
-    } else {
-        started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0,
-                                 options.variables.empty() ? nullptr : &environment[0],
-                                 options.directory, &startup, &process);
+    BOOL started = FALSE;
+    // Under load, Wine now and then fails to start a process that it starts at the next try
+    // (seen as a status of -1 from a regsvr32 that never ran): three tries, each failure told.
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt)
+            Sleep(500);
+        if (options.limited) {
+            HANDLE limited = LimitedToken();
+            started = limited && CreateProcessAsUserA(
+                                     limited, nullptr, &line[0], nullptr, nullptr, TRUE, 0,
+                                     options.variables.empty() ? nullptr : &environment[0],
+                                     options.directory, &startup, &process);
+            if (limited)
+                CloseHandle(limited);
+        } else {
+            started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0,
+                                     options.variables.empty() ? nullptr : &environment[0],
+                                     options.directory, &startup, &process);
+        }
+        if (!started)
+            fprintf(stderr, "could not start %s: error %lu\n", commandLine.c_str(),
+                    GetLastError());
+        line = commandLine;
     }
     CloseHandle(writeEnd);
     OutputReader reader = {readEnd, &result.output};
@@ -427,17 +437,29 @@ RunResult Run(const std::string &commandLine, const RunOptions &options)
     }
     if (started) {
         Answering answering = {process.dwProcessId, &options, &result, {}};
-        while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT)
+        // Ten minutes, far past what any program of these tests takes.
+        DWORD start = GetTickCount();
+        while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
             EnumWindows(AnswerWindow, (LPARAM)&answering);
+            if (GetTickCount() - start > 600000) {
+                ADD_FAILURE() << "did not end within ten minutes: " << commandLine;
+                TerminateProcess(process.hProcess, (UINT)-2);
+                WaitForSingleObject(process.hProcess, 10000);
+                break;
+            }
+        }
         GetExitCodeProcess(process.hProcess, &result.status);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
-    WaitForSingleObject(readerThread, INFINITE);
+    // The output ends with the last program that holds the pipe (one it started may live on).
+    if (WaitForSingleObject(readerThread, 60000) != WAIT_OBJECT_0)
+        ADD_FAILURE() << "its output did not end within a minute of its end: " << commandLine;
     CloseHandle(readerThread);
     CloseHandle(readEnd);
     if (writerThread) {
-        WaitForSingleObject(writerThread, INFINITE);
+        if (WaitForSingleObject(writerThread, 60000) != WAIT_OBJECT_0)
+            ADD_FAILURE() << "its input was not taken within a minute: " << commandLine;
         CloseHandle(writerThread);
     }
     return result;
