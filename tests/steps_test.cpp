@@ -353,10 +353,10 @@ TEST_F(StepsTest, AStepThatMeetsTheMachineFailsAndTheListIsUndone)
              steps.AddString(K("volatile\\lasting").c_str(), L"x", L"y");
          },
          finder::kNotRegistered},
-        // Its first key goes before the one that another account's access keeps: the tree
-        // comes back whole. (Wine lets a key go whose own access denies DELETE; one that
-        // denies everything stands in for it.)
-        {"a key tree that cannot be removed whole",
+        // A tree that holds a key this account may not read cannot be saved for an undo, so
+        // none of it goes. (Wine lets a key go whose own access denies only DELETE: a tree half
+        // removed is what the run stopped in its middle stands for, above.)
+        {"a key tree that cannot be saved whole",
          [&](finder::Steps &steps) { steps.Add(finder::Step::kRemoveKey, K("tree").c_str()); },
          finder::kNotRegistered},
     };
