@@ -345,8 +345,9 @@ FINDER_FUNCTION(MachineInstall)
 }
 
 // FOLDER TOP: before the uninstall's steps, where the uninstaller runs in place from the
-// install that the entry names, starts what removes its own file once its process has ended: a copy of this library, in the installer's own folder, run by
-// rundll32 as "COPY,RemoveAfterExit PID FOLDER|TOP". Pushes whether it started.
+// install that the entry names, starts what removes its own file once its process has ended:
+// a copy of this library, in the installer's own folder, run by rundll32 as
+// "COPY,RemoveAfterExit PID FOLDER|TOP". Pushes whether it started.
 FINDER_FUNCTION(StartRemover)
 {
     stack.Pop(folder);
