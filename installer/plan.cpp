@@ -157,12 +157,58 @@ private:
 
 MadeKeys made;
 
-// The folder's own steps: each file of the list, the folders below it, then the folder and
-// those above it up to `top`, once empty.
+// The files that the install put in its folder, as its record lists them (Files: each name
+// below the folder, ended by a NUL, and a NUL after the last), so that a later release removes
+// an earlier one's files, and no other; a record of a release that listed none is this list.
+// A name of the record is one below the folder: no drive, no root, no "..".
+bool BelowFolder(const wchar_t *name)
+{
+    if (!name[0] || name[0] == L'\\' || name[0] == L'/')
+        return false;
+    for (const wchar_t *p = name; *p; ++p)
+        if (*p == L':' || (p[0] == L'.' && p[1] == L'.' && (p == name || p[-1] == L'\\' ||
+                                                            p[-1] == L'/')))
+            return false;
+    return true;
+}
+
+wchar_t installed[kValueSize / sizeof(wchar_t) + 1];
+const wchar_t *RecordedFiles()
+{
+    DWORD size = sizeof(installed) - 2 * sizeof(wchar_t);
+    ZeroMemory(installed, sizeof(installed));
+    if (RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"Files", RRF_RT_REG_MULTI_SZ, nullptr,
+                     installed, &size) == ERROR_SUCCESS && installed[0]) {
+        // Only the names below the folder are kept.
+        int kept = 0;
+        for (int at = 0; installed[at];) {
+            int length = lstrlenW(installed + at);
+            if (BelowFolder(installed + at)) {
+                // Forward, one character at a time: `kept` is never past `at`.
+                for (int i = 0; i <= length; ++i)
+                    installed[kept + i] = installed[at + i];
+                kept += length + 1;
+            }
+            at += length + 1;
+        }
+        installed[kept] = 0;
+        return installed;
+    }
+    int at = 0;
+    for (const wchar_t *name : kFiles) {
+        lstrcpyW(installed + at, name);
+        at += lstrlenW(name) + 1;
+    }
+    installed[at] = 0;
+    return installed;
+}
+
+// The folder's own steps: each file that the record lists, the folders below it, then the
+// folder and those above it up to `top`, once empty.
 void RemoveInstall(const wchar_t *folder, const wchar_t *running, const wchar_t *top,
                    Steps *steps)
 {
-    for (const wchar_t *name : kFiles)
+    for (const wchar_t *name = RecordedFiles(); *name; name += lstrlenW(name) + 1)
         if (Join(path, folder, name) && !(running[0] && SameFolder(path, running)))
             steps->Add(Step::kRemoveFile, path);
     for (int i = kFolderCount; i-- > 0;)
@@ -415,6 +461,16 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
     wsprintfW(text, L"\"%s\" /S _?=%s", path, install.folder);
     AddSetValue(steps, kUninstallKey, L"QuietUninstallString", text);
     steps->AddNumber(kUninstallKey, L"EstimatedSize", static_cast<DWORD>((bytes + 1023) / 1024));
+    if (Step *step = steps->Add(Step::kSetValue, kUninstallKey, L"Files")) {
+        DWORD at = 0;
+        for (const wchar_t *name : kFiles) {
+            lstrcpyW(reinterpret_cast<wchar_t *>(step->data) + at, name);
+            at += lstrlenW(name) + 1;
+        }
+        reinterpret_cast<wchar_t *>(step->data)[at++] = 0;
+        step->type = REG_MULTI_SZ;
+        step->size = at * sizeof(wchar_t);
+    }
     steps->AddNumber(kUninstallKey, L"NoModify", 1);
     steps->AddNumber(kUninstallKey, L"NoRepair", 1);
     // An upgrade in place keeps the earlier install's record of the folders it made.
@@ -434,9 +490,18 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
         CopyMemory(step->data, made.list(), made.size());
     }
 
-    // An earlier install elsewhere goes last: one install, one entry.
+    // An earlier install elsewhere goes last: one install, one entry. In place, the files of
+    // an earlier release that this one has not go.
     if (earlier.folder[0] && !earlier.same)
         RemoveInstall(earlier.folder, L"", earlierTop, steps);
+    if (earlier.same)
+        for (const wchar_t *name = RecordedFiles(); *name; name += lstrlenW(name) + 1) {
+            bool kept = false;
+            for (const wchar_t *file : kFiles)
+                kept = kept || lstrcmpiW(file, name) == 0;
+            if (!kept && Join(path, install.folder, name))
+                steps->Add(Step::kRemoveFile, path);
+        }
     return steps->full() ? kNoFolder : kDone;
 }
 

@@ -750,3 +750,30 @@ TEST_F(PlanTest, TheUninstallGivesBackTheMenuEntryThatWasThere)
         test::WriteBytes(page, "the machine's page");
     }
 }
+
+// An install removes the files that its record lists, and no other: an earlier release's file
+// that this one has not goes with the upgrade in place; a file of the user's in the folder
+// stays, and a name of the record that would lead out of the folder is passed over.
+TEST_F(PlanTest, OnlyTheFilesTheRecordListsGo)
+{
+    std::wstring files;
+    ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+    const std::string place = scratch_.Path("Programs\\zantro");
+    test::WriteBytes(place + "\\old-tool.exe", "an earlier release's");
+    test::WriteBytes(place + "\\notes.txt", "the user's");
+    test::WriteBytes(scratch_.Path("Programs\\outside.txt"), "another program's");
+    std::string listed = test::ValueOf(HKEY_CURRENT_USER, kKeys[0], "Files");
+    ASSERT_GT(listed.size(), 2u);
+    listed.insert(0, std::string("old-tool.exe\0..\\outside.txt\0C:\\outside.txt\0", 43));
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kKeys[0], 0, KEY_WRITE, &key));
+    RegSetValueExA(key, "Files", 0, REG_MULTI_SZ, (const BYTE *)listed.data(), (DWORD)listed.size());
+    RegCloseKey(key);
+
+    ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+    EXPECT_FALSE(test::Exists(place + "\\old-tool.exe"));
+    EXPECT_EQ(test::ValueOf(HKEY_CURRENT_USER, kKeys[0], "Files").find("old-tool"), std::string::npos);
+    ASSERT_EQ(finder::kDone, PlanRemoval()->Run().status);
+    EXPECT_EQ("the user's", test::ReadBytes(place + "\\notes.txt"));
+    EXPECT_EQ("another program's", test::ReadBytes(scratch_.Path("Programs\\outside.txt")));
+}
