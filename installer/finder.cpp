@@ -375,10 +375,21 @@ FINDER_FUNCTION(StartRemover)
                            reinterpret_cast<const wchar_t *>(&Unloading), &module) &&
         GetModuleFileNameW(module, self, MAX_PATH) < MAX_PATH) {
         CreateDirectoryW(work, nullptr);
-        // One copy is left at most: the one that a remover still running holds is passed by.
+        // One copy is left at most: an earlier remover ends a moment after its uninstaller,
+        // and its copy is taken again once it has; one that is still running is passed by,
+        // and such a copy goes with the next uninstall.
+        for (int n = 1; n < 4; ++n) {
+            wsprintfW(copy, L"%s\\remover%d.dll", work, n);
+            DeleteFileW(copy);
+        }
         for (int n = 0; n < 4 && !started; ++n) {
             wsprintfW(copy, n ? L"%s\\remover%d.dll" : L"%s\\remover.dll", work, n);
-            if (!CopyFileW(self, copy, FALSE))
+            bool copied = CopyFileW(self, copy, FALSE) != FALSE;
+            for (int tries = 0; !copied && n == 0 && tries < 20; ++tries) {
+                Sleep(100);
+                copied = CopyFileW(self, copy, FALSE) != FALSE;
+            }
+            if (!copied)
                 continue;
             wsprintfW(line, L"\"%s\\rundll32.exe\" \"%s\",RemoveAfterExit %lu %s|%s", system,
                       copy, GetCurrentProcessId(), folder, top);
