@@ -5,7 +5,8 @@
 # with the Return key: found by the installer in Documents, the patrol database takes a
 # double-click and two presses (Install, Finish). The pages when several databases or none are
 # found, a refusal, a search that ran out of time, an upgrade, a file in use, an install for
-# every user already there, the finish page under each browser's policy and the uninstaller's
+# every user already there, the finish page under each browser's policy (and with the machine's
+# helper), a long folder, a second installer beside the first and the uninstaller's
 # two pages are walked too. Each page is saved
 # as BUILD/screenshots/installer-LANG-N-PAGE.png for a person to look at. Checks that each page
 # came, how many keys were pressed, that the install was made and removed, and that the finish
@@ -268,6 +269,30 @@ for lang in ja en; do
         run_wine reg delete "$key" /f >/dev/null 2>&1
     done
     run_wine reg delete 'HKLM\Software\Pelorin' /f >/dev/null 2>&1
+
+    # A second installer while the first shows its page: after its 30 seconds' wait, a message
+    # box says that another install is running; OK ends it with 7.
+    walk "$setup_exe" Escape .first
+    first=$setup
+    # The first's question whether to quit, which it leaves open.
+    page "$shots/.quit.png" 5
+    rm -f "$shots/.quit.png"
+    LC_ALL= LANG=ja_JP.UTF-8 LC_MESSAGES=$messages wine "$setup_exe" >/dev/null 2>&1 &
+    second=$!
+    if page "$shots/installer-$lang-20-other-run.png" 5; then
+        kill $first 2>/dev/null
+        wait $first 2>/dev/null
+        sleep 1
+        xdotool search --name 'zantro' windowactivate --sync 2>/dev/null
+        xdotool key Return
+    else
+        check "$lang: the second installer's message came" yes no
+        kill $first $second 2>/dev/null
+    fi
+    for _ in $(seq 100); do kill -0 $second 2>/dev/null || break; sleep 0.2; done
+    kill $second 2>/dev/null
+    wait $second
+    check "$lang: the second installer ended with 7" 7 $?
 
     # An upgrade of an install in a folder of 190 characters: the page shortens it in its
     # middle and says the whole sentence after it.
