@@ -432,11 +432,9 @@ Status Do(Step &step, const wchar_t *work, int place, Journal &journal)
         return journal.Begin(step, place) ? kDone : NotBegun(journal);
     case Step::kSetIdentity: {
         static wchar_t identity[64];
+        // A folder whose identity cannot be read (a file system that gives none) is recorded
+        // with none: its programs alone then tell it.
         FolderIdentity(reinterpret_cast<const wchar_t *>(step.data), identity);
-        if (!identity[0]) {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return kNoFolder;
-        }
         step.kind = Step::kSetValue;
         step.type = REG_SZ;
         step.size = (lstrlenW(identity) + 1) * sizeof(wchar_t);
