@@ -54,6 +54,9 @@ bool SameFolder(const wchar_t *a, const wchar_t *b);
 // "" when it is all there.
 void FirstMissing(const wchar_t *folder, wchar_t *missing);
 
+// Whether the whole path is the whole folder `top` or one below it (any case).
+bool IsWithin(const wchar_t *path, const wchar_t *top);
+
 // Removes `folder` and the folders above it up to `top`, each while it is empty; `top` is
 // one of them (FirstMissing's), so that nothing outside what an install made goes.
 void RemoveMadeFolders(const wchar_t *folder, const wchar_t *top);
@@ -231,12 +234,12 @@ struct Outcome {
 };
 
 // What a run's Recover found: a record left by a run that was stopped, and whether it was
-// finished (every step had succeeded: what it set aside goes) or undone.
+// finished (every step had succeeded: what it set aside goes) or undone. `undoFailed` counts
+// the steps not given back, those of a record of another layout or cut short included.
 struct Recovery {
     bool found;
     int undoFailed;
     bool committed = false;
-    bool unread = false; // a record of another layout, or cut short: taken as far as it reads
 };
 
 // A list of steps, run in order. The first that fails undoes the steps done, the last first;
@@ -263,6 +266,8 @@ public:
     bool full() const { return full_; }
 
 private:
+    Step *AddText(Step::Kind kind, const wchar_t *key, const wchar_t *name, const wchar_t *text);
+
     Step steps_[kMostSteps];
     int count_ = 0;
     bool full_ = false;

@@ -103,16 +103,21 @@ void FirstMissing(const wchar_t *folder, wchar_t *missing)
     }
 }
 
+bool IsWithin(const wchar_t *path, const wchar_t *top)
+{
+    int topLength = lstrlenW(top);
+    return topLength && lstrlenW(path) >= topLength &&
+           CompareStringOrdinal(path, topLength, top, topLength, TRUE) == CSTR_EQUAL &&
+           (!path[topLength] || path[topLength] == L'\\' || top[topLength - 1] == L'\\');
+}
+
 void RemoveMadeFolders(const wchar_t *folder, const wchar_t *top)
 {
     static wchar_t path[kTextSize];
     if (!top[0] || !WholeFolder(folder, path))
         return;
     // Only below `top`, or `top` itself.
-    int topLength = lstrlenW(top);
-    if (lstrlenW(path) < topLength ||
-        CompareStringOrdinal(path, topLength, top, topLength, TRUE) != CSTR_EQUAL ||
-        (path[topLength] && path[topLength] != L'\\'))
+    if (!IsWithin(path, top))
         return;
     do {
         bool last = CompareStringOrdinal(path, -1, top, -1, TRUE) == CSTR_EQUAL;

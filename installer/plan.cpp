@@ -82,6 +82,16 @@ bool Join(wchar_t *into, const wchar_t *folder, const wchar_t *name)
     return true;
 }
 
+// A number of the key under HKEY_CURRENT_USER, or `otherwise` where there is none.
+DWORD ReadNumber(const wchar_t *key, const wchar_t *name, DWORD otherwise)
+{
+    DWORD value = 0, size = sizeof(value);
+    return RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value,
+                        &size) == ERROR_SUCCESS
+               ? value
+               : otherwise;
+}
+
 bool ReadString(const wchar_t *name, wchar_t *value)
 {
     DWORD size = kTextSize * sizeof(wchar_t);
@@ -172,6 +182,18 @@ bool BelowFolder(const wchar_t *name)
     return true;
 }
 
+// This release's files as such a list; gives its length in characters, its last NUL included.
+DWORD ListFiles(wchar_t *into)
+{
+    DWORD at = 0;
+    for (const wchar_t *name : kFiles) {
+        lstrcpyW(into + at, name);
+        at += lstrlenW(name) + 1;
+    }
+    into[at++] = 0;
+    return at;
+}
+
 wchar_t installed[kValueSize / sizeof(wchar_t) + 1];
 const wchar_t *RecordedFiles()
 {
@@ -194,12 +216,7 @@ const wchar_t *RecordedFiles()
         installed[kept] = 0;
         return installed;
     }
-    int at = 0;
-    for (const wchar_t *name : kFiles) {
-        lstrcpyW(installed + at, name);
-        at += lstrlenW(name) + 1;
-    }
-    installed[at] = 0;
+    ListFiles(installed);
     return installed;
 }
 
@@ -422,15 +439,10 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
         lstrcmpiW(page, ours) != 0 &&
         !(earlier.folder[0] && Join(ours, earlier.folder, L"AddRoundList.html") &&
           lstrcmpiW(page, ours) == 0)) {
-        DWORD contexts = zantro::kMenuContexts, flags = 0, size = sizeof(DWORD);
-        RegGetValueW(HKEY_CURRENT_USER, kMenuEntryKey, L"Contexts", RRF_RT_REG_DWORD, nullptr,
-                     &contexts, &size);
-        size = sizeof(DWORD);
-        RegGetValueW(HKEY_CURRENT_USER, kMenuEntryKey, L"Flags", RRF_RT_REG_DWORD, nullptr,
-                     &flags, &size);
         AddSetValue(steps, kUninstallKey, L"EarlierMenuPage", page);
-        steps->AddNumber(kUninstallKey, L"EarlierMenuContexts", contexts);
-        steps->AddNumber(kUninstallKey, L"EarlierMenuFlags", flags);
+        steps->AddNumber(kUninstallKey, L"EarlierMenuContexts",
+                         ReadNumber(kMenuEntryKey, L"Contexts", zantro::kMenuContexts));
+        steps->AddNumber(kUninstallKey, L"EarlierMenuFlags", ReadNumber(kMenuEntryKey, L"Flags", 0));
     }
     made.Add(kMenuEntryKey);
     steps->AddNumber(kMenuEntryKey, L"Contexts", zantro::kMenuContexts);
@@ -462,14 +474,8 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
     AddSetValue(steps, kUninstallKey, L"QuietUninstallString", text);
     steps->AddNumber(kUninstallKey, L"EstimatedSize", static_cast<DWORD>((bytes + 1023) / 1024));
     if (Step *step = steps->Add(Step::kSetValue, kUninstallKey, L"Files")) {
-        DWORD at = 0;
-        for (const wchar_t *name : kFiles) {
-            lstrcpyW(reinterpret_cast<wchar_t *>(step->data) + at, name);
-            at += lstrlenW(name) + 1;
-        }
-        reinterpret_cast<wchar_t *>(step->data)[at++] = 0;
         step->type = REG_MULTI_SZ;
-        step->size = at * sizeof(wchar_t);
+        step->size = ListFiles(reinterpret_cast<wchar_t *>(step->data)) * sizeof(wchar_t);
     }
     steps->AddNumber(kUninstallKey, L"NoModify", 1);
     steps->AddNumber(kUninstallKey, L"NoRepair", 1);
@@ -478,11 +484,7 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
     if (earlier.folder[0])
         ReadString(L"MadeFolder", earlierTop);
     // The folders that the earlier install made and that hold this one are this one's too.
-    int topLength = lstrlenW(earlierTop);
-    bool inside = earlier.folder[0] && topLength && lstrlenW(install.folder) > topLength &&
-                  CompareStringOrdinal(install.folder, topLength, earlierTop, topLength, TRUE) ==
-                      CSTR_EQUAL &&
-                  install.folder[topLength] == L'\\';
+    bool inside = earlier.folder[0] && IsWithin(install.folder, earlierTop);
     AddSetValue(steps, kUninstallKey, L"MadeFolder", earlier.same || inside ? earlierTop : missing);
     if (Step *step = steps->Add(Step::kSetValue, kUninstallKey, L"MadeKeys")) {
         step->type = REG_MULTI_SZ;
@@ -528,17 +530,14 @@ Status PlanUninstall(const wchar_t *folder, const wchar_t *running, const wchar_
     // the machine's install's, as the machine's helper writes it for each user.
     static wchar_t page[kTextSize];
     static wchar_t machine[MAX_PATH];
-    DWORD contexts = zantro::kMenuContexts, flags = 0, size = sizeof(DWORD);
+    DWORD contexts = zantro::kMenuContexts, flags = 0;
     if (!ReadString(L"EarlierMenuPage", page) || !IsPage(page)) {
         page[0] = 0;
         if (MachineInstall(machine) && Join(page, machine, L"AddRoundList.html") && !IsPage(page))
             page[0] = 0;
     } else {
-        RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"EarlierMenuContexts", RRF_RT_REG_DWORD,
-                     nullptr, &contexts, &size);
-        size = sizeof(DWORD);
-        RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"EarlierMenuFlags", RRF_RT_REG_DWORD,
-                     nullptr, &flags, &size);
+        contexts = ReadNumber(kUninstallKey, L"EarlierMenuContexts", contexts);
+        flags = ReadNumber(kUninstallKey, L"EarlierMenuFlags", flags);
     }
     if (page[0]) {
         steps->AddNumber(kMenuEntryKey, L"Contexts", contexts);
@@ -589,6 +588,7 @@ bool HelperHidden(Browser browser)
 {
     const wchar_t *policies = browser == kChrome ? L"Software\\Policies\\Google\\Chrome"
                                                  : L"Software\\Policies\\Microsoft\\Edge";
+    // kHosts lists Chrome's key, then Edge's, as Browser numbers them.
     if (!UserHostsHidden(policies))
         return false;
     // The machine's helper, as its package registers it, in either view.

@@ -313,9 +313,7 @@ Status PutFile(Step &step, Journal &journal, int place)
         step.done = true;
         return kDone;
     }
-    DWORD error = GetLastError();
-    SetLastError(error);
-    return FileStatus(error);
+    return FileStatus(GetLastError());
 }
 
 Status RemoveFile(Step &step, Journal &journal, int place)
@@ -436,7 +434,6 @@ Status Do(Step &step, const wchar_t *work, int place, Journal &journal)
         // with none: its programs alone then tell it.
         FolderIdentity(reinterpret_cast<const wchar_t *>(step.data), identity);
         step.kind = Step::kSetValue;
-        step.type = REG_SZ;
         step.size = (lstrlenW(identity) + 1) * sizeof(wchar_t);
         CopyMemory(step.data, identity, step.size);
         return SetValue(step, journal, place);
@@ -522,11 +519,12 @@ void Commit(const Step &step)
     }
 }
 
-// The end of a run, done or undone: the keys it saved, its record and its work folder go.
-void ClearWork(const wchar_t *work)
+// The end of a run, done or undone: the keys it saved (for its steps up to `last`, the one it
+// may have saved keys for before its record was written), its record and its work folder go.
+void ClearWork(const wchar_t *work, int last)
 {
     static wchar_t file[kTextSize];
-    for (int place = 0; place < kMostSteps; ++place)
+    for (int place = 0; place <= last && place < kMostSteps; ++place)
         if (WorkFile(work, place, file))
             DeleteFileW(file);
     if (JournalPath(work, file))
@@ -559,10 +557,11 @@ Step *Steps::Add(Step::Kind kind, const wchar_t *path, const wchar_t *other)
     return &step;
 }
 
-Step *Steps::AddString(const wchar_t *key, const wchar_t *name, const wchar_t *text)
+Step *Steps::AddText(Step::Kind kind, const wchar_t *key, const wchar_t *name,
+                     const wchar_t *text)
 {
     DWORD size = (lstrlenW(text) + 1) * sizeof(wchar_t);
-    Step *step = size <= kValueSize ? Add(Step::kSetValue, key, name) : nullptr;
+    Step *step = size <= kValueSize ? Add(kind, key, name) : nullptr;
     if (!step) {
         full_ = true;
         return nullptr;
@@ -573,16 +572,14 @@ Step *Steps::AddString(const wchar_t *key, const wchar_t *name, const wchar_t *t
     return step;
 }
 
+Step *Steps::AddString(const wchar_t *key, const wchar_t *name, const wchar_t *text)
+{
+    return AddText(Step::kSetValue, key, name, text);
+}
+
 Step *Steps::AddIdentity(const wchar_t *key, const wchar_t *name, const wchar_t *folder)
 {
-    DWORD size = (lstrlenW(folder) + 1) * sizeof(wchar_t);
-    Step *step = size <= kValueSize ? Add(Step::kSetIdentity, key, name) : nullptr;
-    if (!step) {
-        full_ = true;
-        return nullptr;
-    }
-    CopyMemory(step->data, folder, size);
-    return step;
+    return AddText(Step::kSetIdentity, key, name, folder);
 }
 
 Step *Steps::AddNumber(const wchar_t *key, const wchar_t *name, DWORD number)
@@ -608,7 +605,7 @@ Outcome Steps::Run(int failAt, int stopAt)
     Journal journal(stopAt);
     if (!journal.Open(work_)) {
         outcome = {kNoFolder, -1, GetLastError(), 0};
-        ClearWork(work_);
+        ClearWork(work_, -1);
         return outcome;
     }
     for (int i = 0; i < count_; ++i) {
@@ -623,7 +620,7 @@ Outcome Steps::Run(int failAt, int stopAt)
             if (!Undo(steps_[j]))
                 ++outcome.undoFailed;
         journal.Close();
-        ClearWork(work_);
+        ClearWork(work_, i);
         return outcome;
     }
     if (!journal.Committing() || journal.StopsAt(2 * count_))
@@ -631,7 +628,7 @@ Outcome Steps::Run(int failAt, int stopAt)
     for (int i = 0; i < count_; ++i)
         Commit(steps_[i]);
     journal.Close();
-    ClearWork(work_);
+    ClearWork(work_, count_);
     return outcome;
 }
 
@@ -651,8 +648,9 @@ Recovery Steps::Recover()
         if (!ReadFile(file.get(), &header, sizeof(header), &read, nullptr) ||
             read != sizeof(header) || header.magic != kJournalMagic ||
             header.stepSize != sizeof(Step) || header.count > static_cast<DWORD>(kMostSteps)) {
-            header.count = 0;
-            recovery.unread = true;
+            // What such a run changed cannot be told, so it is not given back.
+            header = {};
+            recovery.undoFailed = 1;
         }
         count_ = 0;
         for (DWORD i = 0; i < header.count; ++i, ++count_)
@@ -665,11 +663,13 @@ Recovery Steps::Recover()
             Commit(steps_[i]);
         recovery.committed = true;
     } else {
+        // Steps whose records were cut short are not given back either.
+        recovery.undoFailed += static_cast<int>(header.count) - count_;
         for (int i = count_; i-- > 0;)
             if (!Undo(steps_[i]))
                 ++recovery.undoFailed;
     }
-    ClearWork(work_);
+    ClearWork(work_, header.magic == kJournalMagic ? static_cast<int>(header.count) : kMostSteps);
     count_ = 0;
     return recovery;
 }
