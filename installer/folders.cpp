@@ -3,11 +3,11 @@
  * or recorded, two folders compared by what they are on disk, the folders an install made,
  * and which files are zantro's.
  */
-#include "finder.h"
+#include "folders.h"
 
 #include "../shared/identity.h"
 
-namespace finder {
+namespace plugin {
 
 namespace {
 
@@ -231,4 +231,4 @@ bool SameContents(const wchar_t *a, const wchar_t *b)
     }
 }
 
-} // namespace finder
+} // namespace plugin

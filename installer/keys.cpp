@@ -6,11 +6,12 @@
  * the value's name and the value's data; a record of kKeyRecord stands for a key, so that an
  * empty one comes back too.
  */
-#include "finder.h"
+#include "keys.h"
+#include "plugin.h"
 
 #include "../shared/registry.h"
 
-namespace finder {
+namespace plugin {
 
 namespace {
 
@@ -215,4 +216,4 @@ bool Registered(HKEY root)
     return AnyKey(root, RegistrationKeys());
 }
 
-} // namespace finder
+} // namespace plugin

@@ -6,9 +6,9 @@
  * an odd one left makes the quote a character. The program's name ends at the first blank
  * unless quoted.
  */
-#include "finder.h"
+#include "options.h"
 
-namespace finder {
+namespace plugin {
 
 namespace {
 
@@ -183,4 +183,4 @@ OptionsFault ReadOptions(const wchar_t *commandLine, Options *options)
     return kOptionsRead;
 }
 
-} // namespace finder
+} // namespace plugin

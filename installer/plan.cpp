@@ -8,42 +8,24 @@
  * taken for it; and another's menu entry that it replaced (EarlierMenu...), which its
  * uninstall gives back.
  */
-#include "finder.h"
+#include "plan.h"
+#include "folders.h"
+#include "keys.h"
+#include "options.h"
+#include "run.h"
 
 #include "../shared/identity.h"
 #include "../shared/registry.h"
 
-namespace finder {
+namespace plugin {
 
-const wchar_t *const kFiles[] = {
-    L"setting.exe",
-    L"zantro.dll",
-    L"zantro64.dll",
-    L"AddRoundList.html",
-    L"zantro-host.exe",
-    L"com.pelorin.zantro.chromium.json",
-    L"com.pelorin.zantro.firefox.json",
-    L"zantro-firefox.xpi",
-    L"readme-en.txt",
-    L"readme-ja.txt",
-    L"extension\\manifest.json",
-    L"extension\\background.js",
-    L"extension\\options.html",
-    L"extension\\options.js",
-    L"extension\\options.css",
-    L"extension\\icon.png",
-    L"extension\\icon-listed.png",
-    L"extension\\_locales\\en\\messages.json",
-    L"extension\\_locales\\ja\\messages.json",
-    L"uninstall.exe",
-};
+#define ZANTRO_FILE_NAME(path, who) ZANTRO_WIDE(path),
+const wchar_t *const kFiles[] = {ZANTRO_FILES(ZANTRO_FILE_NAME)};
+#undef ZANTRO_FILE_NAME
 const int kFileCount = ARRAYSIZE(kFiles);
-const wchar_t *const kFolders[] = {
-    L"extension",
-    L"extension\\_locales",
-    L"extension\\_locales\\en",
-    L"extension\\_locales\\ja",
-};
+#define ZANTRO_FOLDER_NAME(path) ZANTRO_WIDE(path),
+const wchar_t *const kFolders[] = {ZANTRO_FOLDERS(ZANTRO_FOLDER_NAME)};
+#undef ZANTRO_FOLDER_NAME
 const int kFolderCount = ARRAYSIZE(kFolders);
 
 namespace {
@@ -52,25 +34,8 @@ const wchar_t kSettingsKey[] = L"Software\\Pelorin\\zantro";
 using zantro::kMenuEntryKey;
 const wchar_t kUninstallKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\zantro";
-const struct {
-    const wchar_t *key, *manifest;
-} kHosts[] = {
-    {L"Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelorin.zantro",
-     L"com.pelorin.zantro.chromium.json"},
-    {L"Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelorin.zantro",
-     L"com.pelorin.zantro.chromium.json"},
-    {L"Software\\Mozilla\\NativeMessagingHosts\\com.pelorin.zantro",
-     L"com.pelorin.zantro.firefox.json"},
-};
-// Chrome and Edge install an extension that a program names under their Extensions key, from
-// the store's update address, and ask the user to enable it on their next start.
-const struct {
-    const wchar_t *key, *update;
-} kStores[] = {
-    {L"Software\\Google\\Chrome\\Extensions\\", L"https://clients2.google.com/service/update2/crx"},
-    {L"Software\\Microsoft\\Edge\\Extensions\\",
-     L"https://edge.microsoft.com/extensionwebstorebase/v1/crx"},
-};
+using zantro::kHelperKeys;
+using zantro::kStoreKeys;
 // Too large for the plug-in's stack.
 wchar_t path[kTextSize], source[kTextSize], text[kTextSize], key[kTextSize];
 
@@ -90,6 +55,19 @@ DWORD ReadNumber(const wchar_t *key, const wchar_t *name, DWORD otherwise)
                         &size) == ERROR_SUCCESS
                ? value
                : otherwise;
+}
+
+// The store's key that names the extension by its ID in that store, into `key`; false where the
+// build names no ID for that store.
+bool NameStoreKey(const zantro::StoreKey &store, const wchar_t *chromeStore, const wchar_t *edgeStore)
+{
+    const wchar_t *id = store.browser == zantro::kChrome ? chromeStore
+                        : store.browser == zantro::kEdge ? edgeStore
+                                                         : L"";
+    if (!id[0] || lstrlenW(store.key) + lstrlenW(id) >= kTextSize)
+        return false;
+    wsprintfW(key, L"%s%s", store.key, id);
+    return true;
 }
 
 bool ReadString(const wchar_t *name, wchar_t *value)
@@ -449,15 +427,12 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
     steps->AddNumber(kMenuEntryKey, L"Flags", 0);
     if (Join(path, install.folder, L"AddRoundList.html"))
         AddSetValue(steps, kMenuEntryKey, L"", path);
-    for (const auto &host : kHosts)
+    for (const auto &host : kHelperKeys)
         if (Join(path, install.folder, host.manifest))
             AddSetValue(steps, host.key, L"", path);
-    const wchar_t *stores[] = {install.chromeStore, install.edgeStore};
-    for (int i = 0; i < 2; ++i)
-        if (stores[i][0] && lstrlenW(kStores[i].key) + lstrlenW(stores[i]) < kTextSize) {
-            wsprintfW(key, L"%s%s", kStores[i].key, stores[i]);
-            AddSetValue(steps, key, L"update_url", kStores[i].update);
-        }
+    for (const auto &store : kStoreKeys)
+        if (NameStoreKey(store, install.chromeStore, install.edgeStore))
+            AddSetValue(steps, key, L"update_url", store.update);
 
     // The uninstall entry, under Settings > Apps; the uninstaller runs in place.
     AddSetValue(steps, kUninstallKey, L"DisplayName", L"zantro");
@@ -544,14 +519,11 @@ Status PlanUninstall(const wchar_t *folder, const wchar_t *running, const wchar_
         steps->AddNumber(kMenuEntryKey, L"Flags", flags);
         steps->AddString(kMenuEntryKey, L"", page);
     }
-    for (const auto &host : kHosts)
+    for (const auto &host : kHelperKeys)
         steps->Add(Step::kRemoveKey, host.key);
-    const wchar_t *stores[] = {chromeStore, edgeStore};
-    for (int i = 0; i < 2; ++i)
-        if (stores[i][0] && lstrlenW(kStores[i].key) + lstrlenW(stores[i]) < kTextSize) {
-            wsprintfW(key, L"%s%s", kStores[i].key, stores[i]);
+    for (const auto &store : kStoreKeys)
+        if (NameStoreKey(store, chromeStore, edgeStore))
             steps->Add(Step::kRemoveKey, key);
-        }
     RemoveInstall(folder, running, top, steps);
     steps->Add(Step::kRemoveKey, kUninstallKey);
     made.Deepest([&](const wchar_t *made) { steps->Add(Step::kRemoveEmptyKey, made); });
@@ -588,17 +560,19 @@ bool HelperHidden(Browser browser)
 {
     const wchar_t *policies = browser == kChrome ? L"Software\\Policies\\Google\\Chrome"
                                                  : L"Software\\Policies\\Microsoft\\Edge";
-    // kHosts lists Chrome's key, then Edge's, as Browser numbers them.
     if (!UserHostsHidden(policies))
         return false;
+    const zantro::Browser reader = browser == kChrome ? zantro::kChrome : zantro::kEdge;
     // The machine's helper, as its package registers it, in either view.
     const REGSAM views[] = {KEY_WOW64_64KEY, KEY_WOW64_32KEY};
-    for (REGSAM view : views) {
-        zantro::RegKey machine;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kHosts[browser].key, 0, KEY_READ | view,
-                          machine.put()) == ERROR_SUCCESS)
-            return false;
-    }
+    for (const auto &host : kHelperKeys)
+        for (REGSAM view : views) {
+            zantro::RegKey machine;
+            if (host.browser == reader &&
+                RegOpenKeyExW(HKEY_LOCAL_MACHINE, host.key, 0, KEY_READ | view,
+                              machine.put()) == ERROR_SUCCESS)
+                return false;
+        }
     return true;
 }
 
@@ -626,4 +600,4 @@ FinishLines Finish(bool chromeHidden, bool edgeHidden, bool chromeStore, bool ed
     return lines;
 }
 
-} // namespace finder
+} // namespace plugin

@@ -4,9 +4,10 @@
  * keeps its record and the keys it saves in the installer's own folder, where the next run
  * finds them whatever folder it installs in.
  */
-#include "finder.h"
+#include "folders.h"
+#include "run.h"
 
-namespace finder {
+namespace plugin {
 
 namespace {
 
@@ -48,4 +49,4 @@ bool TakeTurn(DWORD ms)
     return true;
 }
 
-} // namespace finder
+} // namespace plugin

@@ -5,13 +5,14 @@
  * standard user, redirected by Windows to a copy under %LOCALAPPDATA%\VirtualStore: once that
  * copy exists it is the file that the program reads and writes, and it stands for both.
  */
-#include "finder.h"
+#include "folders.h"
+#include "search.h"
 
 #include <shlobj.h>
 
 #include "../shared/lines.h"
 
-namespace finder {
+namespace plugin {
 
 namespace {
 
@@ -265,4 +266,4 @@ bool DescribeFile(const wchar_t *file, DWORD *lines, wchar_t *changed, int size)
                           size - date) != 0;
 }
 
-} // namespace finder
+} // namespace plugin

@@ -8,11 +8,13 @@
  * beside itself. Nothing can start it between the check and the move, and the file moved aside
  * comes back unchanged if a later step fails.
  */
-#include "finder.h"
+#include "steps.h"
+#include "keys.h"
+#include "folders.h"
 
 #include "../shared/registry.h"
 
-namespace finder {
+namespace plugin {
 
 namespace {
 
@@ -723,4 +725,4 @@ int Regsvr32(const wchar_t *component, bool unregister)
     return static_cast<int>(status);
 }
 
-} // namespace finder
+} // namespace plugin

@@ -6,7 +6,7 @@
 ;
 ; makensis -DVERSION=0.3 -DFILES=DIR -DOUTFILE=FILE zantro.nsi
 ; The patrol database is the one that /DB= names, else the settings record's, else the one
-; that a search finds (finder.dll). Silent: setup.exe /S [/DB=DATABASE] [/D=FOLDER]. Exit
+; that a search finds (plugin.dll). Silent: setup.exe /S [/DB=DATABASE] [/D=FOLDER]. Exit
 ; status: 0 installed; 2 no patrol database (or several found, or a search cut short, and none
 ; named); 3 the component could not be registered; 4 a file of zantro's is in use; 5 the
 ; folder cannot be made (no full path, or a file in the way) or holds another program's file
@@ -16,7 +16,7 @@
 ; outside, or the power cut) is undone by the next run of either program. The uninstaller's: 0
 ; removed, 3 a key of zantro's could not be removed, 4 a file is in use, 5 the folder is not
 ; the install's, 7 another run (in each case nothing removed).
-; Everything that decides or changes the machine is finder.dll's: the command line, the
+; Everything that decides or changes the machine is plugin.dll's: the command line, the
 ; checks, and the install and the uninstall as lists of steps that undo themselves; the script
 ; unpacks the files into its plug-ins folder, draws the pages and calls.
 
@@ -162,20 +162,20 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) 2001 Pelor
 
 ; $Database, checked and made whole; $0 is why it is no patrol database (0 when it is one).
 Function CheckDatabase
-    finder::CheckDatabase "$Database"
+    plugin::CheckDatabase "$Database"
     Pop $0
     Pop $Database
 FunctionEnd
 
 ; $INSTDIR, checked and made whole; $0 is why it cannot be the install folder (0 when it can).
 Function CheckFolder
-    finder::CheckFolder "$INSTDIR"
+    plugin::CheckFolder "$INSTDIR"
     Pop $0
     Pop $1
     ${IfThen} $0 == 0 ${|} StrCpy $INSTDIR $1 ${|}
 FunctionEnd
 
-; The databases that finder.dll finds, the most recently changed first: their number in $Found,
+; The databases that plugin.dll finds, the most recently changed first: their number in $Found,
 ; whether the search looked everywhere in $SearchFinished, and, when one was found, that one in
 ; $Database. With a list box in $0, the list box gets them, each with its last change and its
 ; number of lines, which tell the user which one the patrol program uses.
@@ -184,7 +184,7 @@ Function FindDatabases
     Push $2
     Push $3
     Push $4
-    finder::FindDatabases
+    plugin::FindDatabases
     Pop $SearchFinished
     Pop $Found
     ${For} $1 1 $Found
@@ -192,7 +192,7 @@ Function FindDatabases
         ${If} $Found == 1
             StrCpy $Database $2
         ${ElseIf} $0 != ""
-            finder::DescribeFile "$2"
+            plugin::DescribeFile "$2"
             Pop $3 ; the last change
             Pop $4 ; the lines
             ${If} $3 == ""
@@ -211,7 +211,7 @@ FunctionEnd
 ; The install that the uninstall entry names, in $EarlierFolder, whether it is this folder, in
 ; $SameFolder, and another program's file in this folder, in $Foreign.
 Function FindEarlier
-    finder::FindEarlier "$INSTDIR"
+    plugin::FindEarlier "$INSTDIR"
     Pop $EarlierFolder
     Pop $SameFolder
     Pop $Foreign
@@ -225,7 +225,7 @@ Function ${Prefix}BeginRun
     Push $0
     Push $1
     Push $2
-    finder::BeginRun
+    plugin::BeginRun
     Pop $0 ; the status
     Pop $1 ; whether a stopped run was found
     Pop $2 ; its steps that could not be undone
@@ -253,7 +253,7 @@ Function .onInit
     ; The command line as Windows programs read theirs, and only so: an option it does not
     ; know, one given twice, or /D= before another is refused, not guessed at, and a /S
     ; anywhere means no window.
-    finder::ReadOptions
+    plugin::ReadOptions
     Pop $0 ; how it was read
     Pop $1 ; the option not read
     Pop $2 ; /S
@@ -332,12 +332,12 @@ Function ReadyPage
     Call FindEarlier
     ; An install for every user of this computer (the administrator's package) is named: this
     ; one, the user's own, comes first for the user.
-    finder::MachineInstall
+    plugin::MachineInstall
     Pop $MachineFolder
     ; A long path shortened in its middle: every sentence stays whole.
-    finder::ShortenPath "$MachineFolder" 36
+    plugin::ShortenPath "$MachineFolder" 36
     Pop $ShownMachine
-    finder::ShortenPath "$EarlierFolder" 60
+    plugin::ShortenPath "$EarlierFolder" 60
     Pop $ShownEarlier
     ${If} $MachineFolder != ""
         StrCpy $1 "$(MachineSubtitle)"
@@ -557,8 +557,8 @@ Function FinishPage
     ${NSD_CreateLabel} 0 27u 100% 10u "$(FinishIE)"
     Pop $0
     ; Each of Chrome and Edge: its store, its extensions page, or a policy that keeps it from
-    ; helpers registered for one user (finder.dll decides which).
-    finder::FinishLines "${CHROME_STORE}" "${EDGE_STORE}"
+    ; helpers registered for one user (plugin.dll decides which).
+    plugin::FinishLines "${CHROME_STORE}" "${EDGE_STORE}"
     Pop $1 ; Chrome: 0 load unpacked, 1 its store, 2 a policy
     Pop $2 ; Edge
     Pop $3 ; one line for both
@@ -642,8 +642,7 @@ Section
     ; zantro's files, unpacked where the steps take them from.
     !insertmacro Say "$(StepFiles)"
     ClearErrors
-    SetOutPath "$PLUGINSDIR\files"
-    File /r "${FILES}\*.*"
+!include "${CONTENTS}\files.nsh"
     WriteUninstaller "$PLUGINSDIR\files\uninstall.exe"
     ; Out of the plug-ins folder, which goes as the installer ends: a folder that is a
     ; process's current one cannot be removed.
@@ -655,7 +654,7 @@ Section
     ; The files, the settings record, the component, the menu entry, the host keys and the
     ; uninstall entry, as one list: all of it or nothing.
     ${Do}
-        finder::Install "$INSTDIR" "$Database" "$PLUGINSDIR\files" "${VERSION}" \
+        plugin::Install "$INSTDIR" "$Database" "$PLUGINSDIR\files" "${VERSION}" \
             "${CHROME_STORE}" "${EDGE_STORE}"
         Pop $0 ; the status
         Pop $1 ; whether what failed is the browsers' helper
@@ -689,7 +688,7 @@ SectionEnd
 Function un.onInit
     ; _?= takes the rest of the command line as the folder: a /S that a deployment tool adds
     ; after the entry's UninstallString stands there.
-    finder::UninstallFolder "$INSTDIR"
+    plugin::UninstallFolder "$INSTDIR"
     Pop $0 ; whether /S came after the folder
     Pop $INSTDIR
     ${If} $0 == 1
@@ -709,11 +708,11 @@ Section Uninstall
     ; Run in place, the uninstaller holds its own file open: it and the folder go once this
     ; process has ended, unless the install is there still.
     ${If} ${FileExists} "$INSTDIR\uninstall.exe"
-        finder::StartRemover "$INSTDIR" "$MadeFolder"
+        plugin::StartRemover "$INSTDIR" "$MadeFolder"
         Pop $0
     ${EndIf}
     ${Do}
-        finder::Uninstall "$INSTDIR" "${CHROME_STORE}" "${EDGE_STORE}"
+        plugin::Uninstall "$INSTDIR" "${CHROME_STORE}" "${EDGE_STORE}"
         Pop $0 ; the status
         Pop $1 ; whether what failed is the browsers' helper
         Pop $R8 ; what failed

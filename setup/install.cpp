@@ -77,14 +77,12 @@ int AddMenuEntry()
 int RegisterBrowserHosts()
 {
     int failures = 0;
-    for (const BrowserHost &host : kBrowserHosts) {
+    for (const zantro::HelperKey &host : kHelperKeys) {
         wchar_t manifest[kBufferSize];
         DWORD length = GetFullPathNameW(host.manifest, kBufferSize, manifest, nullptr);
-        wchar_t key[kBufferSize];
-        wsprintfW(key, L"%s\\%s", host.parent, kHostName);
         zantro::RegKey hostKey;
         if (length == 0 || length >= kBufferSize ||
-            RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+            RegCreateKeyExW(HKEY_CURRENT_USER, host.key, 0, nullptr, REG_OPTION_NON_VOLATILE,
                             zantro::kKeyAccess, nullptr, hostKey.put(),
                             nullptr) != ERROR_SUCCESS ||
             RegSetValueExW(hostKey.get(), nullptr, 0, REG_SZ, (const BYTE *)manifest,

@@ -130,8 +130,8 @@ Outcome RemoveMenuEntry()
 Outcome RemoveBrowserHosts()
 {
     Outcome all = kAbsent;
-    for (const BrowserHost &host : kBrowserHosts)
-        all = Both(all, DeleteSubKey(HKEY_CURRENT_USER, host.parent, kHostName));
+    for (const zantro::HelperKey &host : kHelperKeys)
+        all = Both(all, DeleteSubKey(HKEY_CURRENT_USER, host.parent, kHelperName));
     return all;
 }
 

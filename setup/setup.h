@@ -36,16 +36,8 @@ using zantro::kMenuEntryKey;
 using zantro::kMenuEntryName;
 using zantro::kMenuExtKey;
 
-// The browsers' native-messaging host "com.pelorin.zantro", registered for the current user
-// where each browser looks for it; each key's default value names the manifest for that
-// browser in the install directory.
-struct BrowserHost {
-    const wchar_t *parent;
-    const wchar_t *manifest;
-};
-constexpr wchar_t kHostName[] = L"com.pelorin.zantro";
-constexpr BrowserHost kBrowserHosts[] = {
-    {L"Software\\Google\\Chrome\\NativeMessagingHosts", L"com.pelorin.zantro.chromium.json"},
-    {L"Software\\Microsoft\\Edge\\NativeMessagingHosts", L"com.pelorin.zantro.chromium.json"},
-    {L"Software\\Mozilla\\NativeMessagingHosts", L"com.pelorin.zantro.firefox.json"},
-};
+// The browsers' native-messaging host, registered for the current user where each browser
+// looks for it; each key's default value names the manifest for that browser in the install
+// directory.
+using zantro::kHelperKeys;
+using zantro::kHelperName;

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include "contents.h"
+
 namespace zantro {
 
 // Keys that the setup tool opens or creates are asked for read and write access (0x2001F).
@@ -30,8 +32,8 @@ constexpr wchar_t kPolicyNoteValue[] = L"PolicyFromPackage";
 
 // The browser's context-menu entry "&QV巡回" (U+0026 U+0051 U+0056 U+5DE1 U+56DE) under
 // HKEY_CURRENT_USER, named through the registry's wide functions.
-#define ZANTRO_MENU_EXT L"Software\\Microsoft\\Internet Explorer\\MenuExt"
-#define ZANTRO_MENU_ENTRY L"&QV\u5de1\u56de"
+#define ZANTRO_MENU_EXT ZANTRO_WIDE(ZANTRO_MENU_PARENT)
+#define ZANTRO_MENU_ENTRY ZANTRO_WIDE(ZANTRO_MENU_NAME)
 constexpr wchar_t kMenuExtKey[] = ZANTRO_MENU_EXT;
 constexpr wchar_t kMenuEntryName[] = ZANTRO_MENU_ENTRY;
 constexpr wchar_t kMenuEntryKey[] = ZANTRO_MENU_EXT L"\\" ZANTRO_MENU_ENTRY;
@@ -40,10 +42,10 @@ constexpr wchar_t kMenuEntryKey[] = ZANTRO_MENU_EXT L"\\" ZANTRO_MENU_ENTRY;
 #define ZANTRO_ACTIVE_SETUP L"Software\\Microsoft\\Active Setup\\Installed Components\\"
 constexpr wchar_t kRemovalStepKey[] =
     ZANTRO_ACTIVE_SETUP L"{13FB1014-4274-411A-8036-E962FF2F52C6}";
-// The page that the entry runs, in the install folder.
-constexpr wchar_t kMenuPage[] = L"AddRoundList.html";
-// The menu of a page (0x01) and of a link (0x20).
-constexpr DWORD kMenuContexts = 0x21;
+// The page that the entry runs, in the install folder, and its menus: of a page (0x01) and of
+// a link (0x20).
+constexpr wchar_t kMenuPage[] = ZANTRO_WIDE(ZANTRO_MENU_PAGE);
+constexpr DWORD kMenuContexts = ZANTRO_MENU_CONTEXTS;
 
 // What a registration of the component, of either bitness, writes under a classes root
 // (Software\Classes of HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE): its removal removes these.

@@ -3,7 +3,13 @@
 // table, then one figure a line. It measures; it judges nothing.
 #include "support.h"
 
-#include "../installer/finder.h"
+#include "../installer/folders.h"
+#include "../installer/keys.h"
+#include "../installer/options.h"
+#include "../installer/plan.h"
+#include "../installer/run.h"
+#include "../installer/search.h"
+#include "../installer/steps.h"
 
 #include <shlobj.h>
 
@@ -629,15 +635,15 @@ int main(int argc, char **argv)
     printf("size zantro-" ZANTRO_VERSION "-setup.exe %ld\n", FileSize(test::InstallerPath()));
     // What the installer carries, before its compression: its plug-in, the host, the add-on
     // (stored, so that the installer compresses its files once), and all of the files.
-    printf("size finder.dll %ld\n", FileSize(test::InstallPath("..\\nsis-plugins\\finder.dll")));
+    printf("size plugin.dll %ld\n", FileSize(test::InstallPath("..\\nsis-plugins\\plugin.dll")));
     printf("size zantro-host.exe %ld\n", FileSize(test::InstallPath("zantro-host.exe")));
     printf("size zantro-firefox.xpi %ld\n", FileSize(test::InstallPath("zantro-firefox.xpi")));
     long files = 0;
-    for (int i = 0; i < finder::kFileCount; ++i)
-        if (lstrcmpW(finder::kFiles[i], L"uninstall.exe") != 0)
+    for (int i = 0; i < plugin::kFileCount; ++i)
+        if (lstrcmpW(plugin::kFiles[i], L"uninstall.exe") != 0)
         {
             char name[MAX_PATH];
-            WideCharToMultiByte(CP_ACP, 0, finder::kFiles[i], -1, name, MAX_PATH, nullptr,
+            WideCharToMultiByte(CP_ACP, 0, plugin::kFiles[i], -1, name, MAX_PATH, nullptr,
                                 nullptr);
             files += FileSize(test::InstallPath(name));
         }

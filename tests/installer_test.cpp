@@ -19,11 +19,13 @@ const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Unin
 // The menu entry "&QV巡回" by its code page 932 name.
 const char kMenuEntryKey[] =
     "Software\\Microsoft\\Internet Explorer\\MenuExt\\\x26\x51\x56\x8f\x84\x89\xf1";
-const char *const kHostKeys[] = {
-    "Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelorin.zantro",
-    "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelorin.zantro",
-    "Software\\Mozilla\\NativeMessagingHosts\\com.pelorin.zantro",
-};
+// The browsers' keys of the helper, as the list of what zantro puts on a machine names them.
+const std::vector<std::string> kHostKeys = [] {
+    std::vector<std::string> keys;
+    for (const test::ListedHelper &helper : test::ListedHelpers())
+        keys.push_back(helper.key);
+    return keys;
+}();
 const DWORD kNoDatabase = 2;
 const DWORD kNotRegistered = 3;
 const DWORD kFileInUse = 4;
@@ -43,7 +45,7 @@ Lines UserState()
     add(kSettingsKey, test::Tree(HKEY_CURRENT_USER, kSettingsKey));
     add("classes", test::RegistrationEntries(HKEY_CURRENT_USER));
     add("menu", test::Tree(HKEY_CURRENT_USER, kMenuEntryKey));
-    for (const char *key : kHostKeys)
+    for (const std::string &key : kHostKeys)
         add(key, test::Tree(HKEY_CURRENT_USER, key));
     return lines;
 }
@@ -119,6 +121,8 @@ TEST_F(InstallerTest, SilentInstallSetsUpWhatSettingDoes)
     ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
     const Lines installed = UserState();
     EXPECT_EQ("unchanged", machine.Seen()) << "nothing machine-wide";
+    // The files and the helper's keys of the list, and its manifests, as the package's are.
+    test::ExpectListedInstall(folder, true, HKEY_CURRENT_USER);
 
     const struct {
         const char *name;
@@ -1207,7 +1211,7 @@ TEST_F(InstallerTest, UninstallRemovesTheKeysWithAComponentFileGone)
     for (const char *gone : {"zantro64.dll", "zantro.dll"}) {
         ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
         ASSERT_TRUE(DeleteFileA((folder + "\\" + gone).c_str()));
-        RegDeleteTreeA(HKEY_CURRENT_USER, kHostKeys[2]);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kHostKeys[2].c_str());
         EXPECT_EQ(0u, test::RunUninstaller(folder)) << gone;
         EXPECT_EQ(Lines{}, UserState()) << gone;
         EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, kUninstallKey)) << gone;

@@ -337,15 +337,15 @@ TEST_F(LauncherTest, PolicyHidesTheUserLevelHost)
     test::WriteBytes(database, "");
     ASSERT_EQ(0u, test::RunInstaller("/DB=" + database + " /D=" + folder));
 
-    HMODULE finder =
-        LoadLibraryA(test::WindowsPath(ZANTRO_BUILD_TREE "/nsis-plugins/finder.dll").c_str());
-    ASSERT_NE(nullptr, finder) << GetLastError();
+    HMODULE plugin =
+        LoadLibraryA(test::WindowsPath(ZANTRO_BUILD_TREE "/nsis-plugins/plugin.dll").c_str());
+    ASSERT_NE(nullptr, plugin) << GetLastError();
     struct StackItem {
         StackItem *next;
         wchar_t text[1024];
     };
     using Plugin = void(__cdecl *)(HWND, int, wchar_t *, StackItem **, void *);
-    auto lines = (Plugin)GetProcAddress(finder, "FinishLines");
+    auto lines = (Plugin)GetProcAddress(plugin, "FinishLines");
     ASSERT_NE(nullptr, lines);
     // The browsers that the finish page says a policy hides zantro's helper from, as the
     // installer's script calls the plug-in: no store's ID (two empty texts), then Chrome's
@@ -419,7 +419,7 @@ TEST_F(LauncherTest, PolicyHidesTheUserLevelHost)
             EXPECT_EQ(finds ? 1u : 0u, exchange.replies.size()) << browser->name;
         }
     }
-    FreeLibrary(finder);
+    FreeLibrary(plugin);
     EXPECT_EQ(0u, test::RunUninstaller(folder));
 }
 

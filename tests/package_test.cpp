@@ -22,14 +22,13 @@ const char kSignInKey[] =
 const char kRemovalKey[] =
     "Software\\Microsoft\\Active Setup\\Installed Components\\{13FB1014-4274-411A-8036-E962FF2F52C6}";
 const char kMenuEntryKey[] = "Software\\Microsoft\\Internet Explorer\\MenuExt\\&QV\x8f\x84\x89\xf1";
-const char *const kHostKeys[] = {
-    "Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelorin.zantro",
-    "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelorin.zantro",
-    "Software\\Mozilla\\NativeMessagingHosts\\com.pelorin.zantro",
-};
-const char *const kManifests[] = {"com.pelorin.zantro.chromium.json",
-                                  "com.pelorin.zantro.chromium.json",
-                                  "com.pelorin.zantro.firefox.json"};
+// The browsers' keys of the helper, as the list of what zantro puts on a machine names them.
+const std::vector<std::string> kHostKeys = [] {
+    std::vector<std::string> keys;
+    for (const test::ListedHelper &helper : test::ListedHelpers())
+        keys.push_back(helper.key);
+    return keys;
+}();
 constexpr DWORD kRestartNeeded = 3010;
 constexpr DWORD kFatal = 1603;
 
@@ -188,17 +187,18 @@ std::vector<std::string> WhatIsLeft()
     for (const std::string &line : test::RegistrationEntries(HKEY_LOCAL_MACHINE, "Software\\Classes"))
         left.push_back(line);
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-        for (const char *key : kHostKeys)
+        for (const std::string &key : kHostKeys)
             if (test::KeyExists(HKEY_LOCAL_MACHINE, key, view))
                 left.push_back(key);
         for (const char *key : {"Software\\Pelorin", kSignInKey})
             if (test::KeyExists(HKEY_LOCAL_MACHINE, key, view))
                 left.push_back(key);
     }
-    for (const char *key : {"Software\\Pelorin", kMenuEntryKey, kHostKeys[0], kHostKeys[1],
-                            kHostKeys[2]})
+    std::vector<std::string> userKeys = {"Software\\Pelorin", kMenuEntryKey};
+    userKeys.insert(userKeys.end(), kHostKeys.begin(), kHostKeys.end());
+    for (const std::string &key : userKeys)
         if (test::KeyExists(HKEY_CURRENT_USER, key))
-            left.push_back(std::string("user: ") + key);
+            left.push_back("user: " + key);
     return left;
 }
 
@@ -284,11 +284,10 @@ TEST_F(PackageTest, AnInstallForEveryUserServesAUserWithNoKeysOfTheirOwn)
     EXPECT_EQ("%USERPROFILE%\\zantro-policy-test\\SarveDB.dat",
               MachineValue(kPolicyKey, "SarveDB_Path", KEY_WOW64_64KEY, &type));
     EXPECT_EQ((DWORD)REG_EXPAND_SZ, type);
-    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-        for (size_t i = 0; i < ARRAYSIZE(kHostKeys); i++)
-            EXPECT_EQ(kFolder + "\\" + kManifests[i], MachineValue(kHostKeys[i], "", view))
-                << kHostKeys[i] << " in view " << view;
-    }
+    // The files and the helper's keys of the list, and its manifests, as the installer for one
+    // user's are.
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        test::ExpectListedInstall(kFolder, false, HKEY_LOCAL_MACHINE, view);
     EXPECT_EQ(kFolder + "\\", MachineValue("Software\\Pelorin\\zantro", "InstallFolder",
                                            KEY_WOW64_64KEY));
 

@@ -29,11 +29,13 @@ for setting in ZANTRO_CHROME_STORE_ID ZANTRO_EDGE_STORE_ID; do
 done
 origins() { node -e 'console.log(require(process.argv[1]).allowed_origins.join(" "))' "$1"; }
 cmake -DZANTRO_CHROME_STORE_ID=$good -DZANTRO_EDGE_STORE_ID=ponmlkjihgfedcbaponmlkjihgfedcba \
-    -DIN="$source/host/com.pelorin.zantro.chromium.json.in" -DOUT="$scratch/stores.json" -P "$ids"
+    -DMANIFEST=com.pelorin.zantro.chromium.json -DOUT="$scratch/stores.json" \
+    -P "$source/cmake/contents.cmake"
 check "the host manifest admits the development ID and both stores' IDs" \
     "chrome-extension://lmhbajhklokbakkhnnoekhahknpjopka/ chrome-extension://$good/ chrome-extension://ponmlkjihgfedcbaponmlkjihgfedcba/" \
     "$(origins "$scratch/stores.json")"
-cmake -DIN="$source/host/com.pelorin.zantro.chromium.json.in" -DOUT="$scratch/default.json" -P "$ids"
+cmake -DMANIFEST=com.pelorin.zantro.chromium.json -DOUT="$scratch/default.json" \
+    -P "$source/cmake/contents.cmake"
 check "by default, the development ID alone" \
     "chrome-extension://lmhbajhklokbakkhnnoekhahknpjopka/" "$(origins "$scratch/default.json")"
 

@@ -25,15 +25,9 @@ const wchar_t kMenuEntry[] = L"Software\\Microsoft\\Internet Explorer\\MenuExt\\
 const std::string kMenuEntryAnsi =
     "Software\\Microsoft\\Internet Explorer\\MenuExt\\\x26\x51\x56\x8f\x84\x89\xf1";
 const std::string kClassKey = "CLSID\\{A21A3A64-A269-46B3-AC13-095817EF07AB}";
-// The browsers' host keys and the manifest that each names.
-const struct {
-    std::string parent;
-    const char *manifest;
-} kHostKeys[] = {
-    {"Software\\Google\\Chrome\\NativeMessagingHosts", "com.pelorin.zantro.chromium.json"},
-    {"Software\\Microsoft\\Edge\\NativeMessagingHosts", "com.pelorin.zantro.chromium.json"},
-    {"Software\\Mozilla\\NativeMessagingHosts", "com.pelorin.zantro.firefox.json"},
-};
+// The browsers' host keys and the manifest that each names, as the list of what zantro puts
+// on a machine has them.
+const std::vector<test::ListedHelper> kHostKeys = test::ListedHelpers();
 
 std::string Sz(const std::string &text)
 {

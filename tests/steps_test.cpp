@@ -4,7 +4,13 @@
 // lists, stopped at each of their places and run to their end.
 #include "support.h"
 
-#include "../installer/finder.h"
+#include "../installer/folders.h"
+#include "../installer/keys.h"
+#include "../installer/options.h"
+#include "../installer/plan.h"
+#include "../installer/run.h"
+#include "../installer/search.h"
+#include "../installer/steps.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -131,7 +137,7 @@ protected:
         RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kTestKey) + "\\empty").c_str(), 0,
                         nullptr, 0, KEY_WRITE, nullptr, &empty, nullptr);
         RegCloseKey(empty);
-        steps_ = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+        steps_ = std::make_unique<plugin::Steps>(Wide(scratch_.Path("work")).c_str());
     }
     void TearDown() override
     {
@@ -147,23 +153,23 @@ protected:
     // One of each kind of step that needs no component.
     void AddEveryKind()
     {
-        steps_->Add(finder::Step::kMakeFolder, F("made").c_str());
-        steps_->Add(finder::Step::kMakeFolder, F("made\\deeper").c_str());
-        steps_->Add(finder::Step::kPutFile, F("made\\deeper\\new.txt").c_str(), S("new.txt").c_str());
-        steps_->Add(finder::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
-        steps_->Add(finder::Step::kPutFile, F("locked.txt").c_str(), S("new.txt").c_str());
-        steps_->Add(finder::Step::kRemoveFile, F("gone.txt").c_str());
-        steps_->Add(finder::Step::kRemoveFolder, F("kept").c_str());
+        steps_->Add(plugin::Step::kMakeFolder, F("made").c_str());
+        steps_->Add(plugin::Step::kMakeFolder, F("made\\deeper").c_str());
+        steps_->Add(plugin::Step::kPutFile, F("made\\deeper\\new.txt").c_str(), S("new.txt").c_str());
+        steps_->Add(plugin::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
+        steps_->Add(plugin::Step::kPutFile, F("locked.txt").c_str(), S("new.txt").c_str());
+        steps_->Add(plugin::Step::kRemoveFile, F("gone.txt").c_str());
+        steps_->Add(plugin::Step::kRemoveFolder, F("kept").c_str());
         steps_->AddString(K("existing").c_str(), L"v", L"after");
         steps_->AddString(K("new\\deep\\key").c_str(), L"x", L"made");
         steps_->AddNumber(K("existing").c_str(), L"n", 7);
-        steps_->Add(finder::Step::kRemoveKey, K("remove").c_str());
-        steps_->Add(finder::Step::kRemoveEmptyKey, K("empty").c_str());
+        steps_->Add(plugin::Step::kRemoveKey, K("remove").c_str());
+        steps_->Add(plugin::Step::kRemoveEmptyKey, K("empty").c_str());
     }
 
     test::ScratchFolder scratch_;
     std::string folder_, source_;
-    std::unique_ptr<finder::Steps> steps_;
+    std::unique_ptr<plugin::Steps> steps_;
 };
 
 TEST_F(StepsTest, AListStoppedAtAnyStepLeavesWhatItFound)
@@ -171,11 +177,11 @@ TEST_F(StepsTest, AListStoppedAtAnyStepLeavesWhatItFound)
     const std::vector<std::string> before = Now();
     AddEveryKind();
     // The last place fails by itself: a file whose source is not there.
-    steps_->Add(finder::Step::kPutFile, F("missing.txt").c_str(), S("missing.txt").c_str());
+    steps_->Add(plugin::Step::kPutFile, F("missing.txt").c_str(), S("missing.txt").c_str());
     for (int failAt = 0; failAt < steps_->count(); ++failAt) {
-        finder::Outcome outcome = steps_->Run(failAt == steps_->count() - 1 ? -1 : failAt);
+        plugin::Outcome outcome = steps_->Run(failAt == steps_->count() - 1 ? -1 : failAt);
         EXPECT_EQ(failAt, outcome.failed);
-        EXPECT_NE(finder::kDone, outcome.status) << "stopped at " << failAt;
+        EXPECT_NE(plugin::kDone, outcome.status) << "stopped at " << failAt;
         EXPECT_EQ(0, outcome.undoFailed) << "stopped at " << failAt;
         EXPECT_EQ(before, Now()) << "stopped at " << failAt;
     }
@@ -187,8 +193,8 @@ TEST_F(StepsTest, AListStoppedAtAnyStepLeavesWhatItFound)
 TEST_F(StepsTest, AListRunToItsEndMakesEveryChangeAndKeepsNothingAside)
 {
     AddEveryKind();
-    finder::Outcome outcome = steps_->Run();
-    ASSERT_EQ(finder::kDone, outcome.status) << outcome.failed << " " << outcome.error;
+    plugin::Outcome outcome = steps_->Run();
+    ASSERT_EQ(plugin::kDone, outcome.status) << outcome.failed << " " << outcome.error;
     EXPECT_EQ(-1, outcome.failed);
     std::vector<std::string> after = Now();
     EXPECT_FALSE(Asides(after)) << "the files moved aside go once every step succeeded";
@@ -215,11 +221,11 @@ TEST_F(StepsTest, ARunStoppedAnywhereIsUndoneOrFinishedByTheNext)
     AddEveryKind();
     const std::wstring work = Wide(scratch_.Path("work"));
     for (int stopAt = 0; stopAt <= 2 * steps_->count(); ++stopAt) {
-        finder::Outcome outcome = steps_->Run(-1, stopAt);
+        plugin::Outcome outcome = steps_->Run(-1, stopAt);
         EXPECT_EQ((DWORD)ERROR_CANCELLED, outcome.error) << "stopped at " << stopAt;
         EXPECT_TRUE(test::Exists(scratch_.Path("work\\journal"))) << "stopped at " << stopAt;
-        auto next = std::make_unique<finder::Steps>(work.c_str());
-        finder::Recovery recovery = next->Recover();
+        auto next = std::make_unique<plugin::Steps>(work.c_str());
+        plugin::Recovery recovery = next->Recover();
         EXPECT_TRUE(recovery.found) << "stopped at " << stopAt;
         EXPECT_EQ(0, recovery.undoFailed) << "stopped at " << stopAt;
         EXPECT_EQ(stopAt == 2 * steps_->count(), recovery.committed) << "stopped at " << stopAt;
@@ -235,7 +241,7 @@ TEST_F(StepsTest, ARunStoppedAnywhereIsUndoneOrFinishedByTheNext)
         EXPECT_FALSE(test::Exists(folder_ + "\\gone.txt"));
         EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, std::string(kTestKey) + "\\remove"));
     }
-    EXPECT_FALSE(std::make_unique<finder::Steps>(work.c_str())->Recover().found)
+    EXPECT_FALSE(std::make_unique<plugin::Steps>(work.c_str())->Recover().found)
         << "a run that ended leaves no record";
 }
 
@@ -255,9 +261,9 @@ TEST_F(StepsTest, CopiesLeftByEarlierRunsAreNeverTaken)
     }
     for (const std::string &copy : left)
         test::WriteBytes(copy, "another run's");
-    steps_->Add(finder::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
-    steps_->Add(finder::Step::kRemoveFile, F("gone.txt").c_str());
-    ASSERT_EQ(finder::kDone, steps_->Run().status);
+    steps_->Add(plugin::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
+    steps_->Add(plugin::Step::kRemoveFile, F("gone.txt").c_str());
+    ASSERT_EQ(plugin::kDone, steps_->Run().status);
     EXPECT_EQ("new", test::ReadBytes(folder_ + "\\old.txt"));
     EXPECT_FALSE(test::Exists(folder_ + "\\gone.txt"));
     for (const std::string &copy : left)
@@ -268,11 +274,11 @@ TEST_F(StepsTest, CopiesLeftByEarlierRunsAreNeverTaken)
 
     // Every name taken: the step fails, and nothing is counted as done.
     test::WriteBytes(own, "another run's");
-    auto full = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+    auto full = std::make_unique<plugin::Steps>(Wide(scratch_.Path("work")).c_str());
     full->AddString(K("first").c_str(), L"a", L"1");
-    full->Add(finder::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
-    finder::Outcome outcome = full->Run();
-    EXPECT_EQ(finder::kNoFolder, outcome.status);
+    full->Add(plugin::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
+    plugin::Outcome outcome = full->Run();
+    EXPECT_EQ(plugin::kNoFolder, outcome.status);
     EXPECT_EQ(1, outcome.failed);
     EXPECT_EQ("new", test::ReadBytes(folder_ + "\\old.txt"));
     EXPECT_FALSE(test::KeyExists(HKEY_CURRENT_USER, std::string(kTestKey) + "\\first"));
@@ -319,46 +325,46 @@ TEST_F(StepsTest, AStepThatMeetsTheMachineFailsAndTheListIsUndone)
     test::WriteBytes(folder_ + "\\zantro-host.exe", "");
     const struct {
         const char *name;
-        std::function<void(finder::Steps &)> add;
-        finder::Status status;
+        std::function<void(plugin::Steps &)> add;
+        plugin::Status status;
     } cases[] = {
         {"a file held open, replaced",
-         [&](finder::Steps &steps) {
-             steps.Add(finder::Step::kPutFile, F("held.txt").c_str(), S("new.txt").c_str());
+         [&](plugin::Steps &steps) {
+             steps.Add(plugin::Step::kPutFile, F("held.txt").c_str(), S("new.txt").c_str());
          },
-         finder::kFileInUse},
+         plugin::kFileInUse},
         {"a file held open, removed",
-         [&](finder::Steps &steps) { steps.Add(finder::Step::kRemoveFile, F("held.txt").c_str()); },
-         finder::kFileInUse},
+         [&](plugin::Steps &steps) { steps.Add(plugin::Step::kRemoveFile, F("held.txt").c_str()); },
+         plugin::kFileInUse},
         {"a running program, replaced",
-         [&](finder::Steps &steps) {
-             steps.Add(finder::Step::kPutFile, F("zantro-host.exe").c_str(), S("new.txt").c_str());
+         [&](plugin::Steps &steps) {
+             steps.Add(plugin::Step::kPutFile, F("zantro-host.exe").c_str(), S("new.txt").c_str());
          },
-         finder::kFileInUse},
+         plugin::kFileInUse},
         {"a running program, removed",
-         [&](finder::Steps &steps) {
-             steps.Add(finder::Step::kRemoveFile, F("zantro-host.exe").c_str());
+         [&](plugin::Steps &steps) {
+             steps.Add(plugin::Step::kRemoveFile, F("zantro-host.exe").c_str());
          },
-         finder::kFileInUse},
+         plugin::kFileInUse},
         {"a folder where a file is",
-         [&](finder::Steps &steps) { steps.Add(finder::Step::kMakeFolder, F("old.txt").c_str()); },
-         finder::kNoFolder},
+         [&](plugin::Steps &steps) { steps.Add(plugin::Step::kMakeFolder, F("old.txt").c_str()); },
+         plugin::kNoFolder},
         {"a file where a folder is",
-         [&](finder::Steps &steps) {
-             steps.Add(finder::Step::kPutFile, F("kept").c_str(), S("new.txt").c_str());
+         [&](plugin::Steps &steps) {
+             steps.Add(plugin::Step::kPutFile, F("kept").c_str(), S("new.txt").c_str());
          },
-         finder::kNoFolder},
+         plugin::kNoFolder},
         {"a key that cannot be written",
-         [&](finder::Steps &steps) {
+         [&](plugin::Steps &steps) {
              steps.AddString(K("volatile\\lasting").c_str(), L"x", L"y");
          },
-         finder::kNotRegistered},
+         plugin::kNotRegistered},
         // A tree that holds a key this account may not read cannot be saved for an undo, so
         // none of it goes. (Wine lets a key go whose own access denies only DELETE: a tree half
         // removed is what the run stopped in its middle stands for, above.)
         {"a key tree that cannot be saved whole",
-         [&](finder::Steps &steps) { steps.Add(finder::Step::kRemoveKey, K("tree").c_str()); },
-         finder::kNotRegistered},
+         [&](plugin::Steps &steps) { steps.Add(plugin::Step::kRemoveKey, K("tree").c_str()); },
+         plugin::kNotRegistered},
     };
     SetString(std::string(kTestKey) + "\\tree\\a first", "v", "goes first");
     SetString(std::string(kTestKey) + "\\tree\\locked", "kept", "by its access");
@@ -371,11 +377,11 @@ TEST_F(StepsTest, AStepThatMeetsTheMachineFailsAndTheListIsUndone)
     ASSERT_TRUE(running.started());
     const std::vector<std::string> before = Now();
     for (const auto &c : cases) {
-        auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+        auto steps = std::make_unique<plugin::Steps>(Wide(scratch_.Path("work")).c_str());
         steps->AddString(K("first").c_str(), L"a", L"1");
-        steps->Add(finder::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
+        steps->Add(plugin::Step::kPutFile, F("old.txt").c_str(), S("new.txt").c_str());
         c.add(*steps);
-        finder::Outcome outcome = steps->Run();
+        plugin::Outcome outcome = steps->Run();
         EXPECT_EQ(c.status, outcome.status) << c.name;
         EXPECT_EQ(2, outcome.failed) << c.name;
         EXPECT_EQ(before, Now()) << c.name;
@@ -398,22 +404,22 @@ TEST_F(StepsTest, AnUndoThatDoesNotTakeIsTold)
                                   nullptr));
         RegCloseKey(key);
     }
-    steps_->Add(finder::Step::kRemoveEmptyKey, K("volatile\\empty").c_str());
-    steps_->Add(finder::Step::kPutFile, F("missing.txt").c_str(), S("missing.txt").c_str());
-    finder::Outcome outcome = steps_->Run();
+    steps_->Add(plugin::Step::kRemoveEmptyKey, K("volatile\\empty").c_str());
+    steps_->Add(plugin::Step::kPutFile, F("missing.txt").c_str(), S("missing.txt").c_str());
+    plugin::Outcome outcome = steps_->Run();
     EXPECT_EQ(1, outcome.failed);
-    EXPECT_NE(finder::kDone, outcome.status);
+    EXPECT_NE(plugin::kDone, outcome.status);
     EXPECT_EQ(1, outcome.undoFailed);
 }
 
 TEST(FinishTest, EachBrowsersLineSaysWhatIsTrueForIt)
 {
-    using finder::kFromStore;
-    using finder::kHiddenByPolicy;
-    using finder::kLoadUnpacked;
+    using plugin::kFromStore;
+    using plugin::kHiddenByPolicy;
+    using plugin::kLoadUnpacked;
     const struct {
         bool chromeHidden, edgeHidden, chromeStore, edgeStore;
-        finder::BrowserLine chrome, edge;
+        plugin::BrowserLine chrome, edge;
         bool together, folder;
     } cases[] = {
         {false, false, false, false, kLoadUnpacked, kLoadUnpacked, true, true},
@@ -426,8 +432,8 @@ TEST(FinishTest, EachBrowsersLineSaysWhatIsTrueForIt)
         {true, true, true, true, kHiddenByPolicy, kHiddenByPolicy, true, false},
     };
     for (const auto &c : cases) {
-        finder::FinishLines lines =
-            finder::Finish(c.chromeHidden, c.edgeHidden, c.chromeStore, c.edgeStore);
+        plugin::FinishLines lines =
+            plugin::Finish(c.chromeHidden, c.edgeHidden, c.chromeStore, c.edgeStore);
         std::string row = std::to_string(c.chromeHidden) + std::to_string(c.edgeHidden) +
                           std::to_string(c.chromeStore) + std::to_string(c.edgeStore);
         EXPECT_EQ(c.chrome, lines.chrome) << row;
@@ -489,21 +495,21 @@ protected:
         CopyFileA(uninstaller_.c_str(), (unpacked + "\\uninstall.exe").c_str(), FALSE);
         return Wide(unpacked);
     }
-    std::unique_ptr<finder::Steps> Plan(std::wstring *files, const std::wstring &folder = L"")
+    std::unique_ptr<plugin::Steps> Plan(std::wstring *files, const std::wstring &folder = L"")
     {
-        auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+        auto steps = std::make_unique<plugin::Steps>(Wide(scratch_.Path("work")).c_str());
         *files = Files();
-        finder::InstallRequest install = {folder.empty() ? folder_.c_str() : folder.c_str(),
+        plugin::InstallRequest install = {folder.empty() ? folder_.c_str() : folder.c_str(),
                                           database_.c_str(), files->c_str(), L"9.9", L"", L"",
                                           Is64BitWindows()};
-        EXPECT_EQ(finder::kDone, finder::PlanInstall(install, steps.get()));
+        EXPECT_EQ(plugin::kDone, plugin::PlanInstall(install, steps.get()));
         return steps;
     }
-    std::unique_ptr<finder::Steps> PlanRemoval(const std::wstring &folder = L"")
+    std::unique_ptr<plugin::Steps> PlanRemoval(const std::wstring &folder = L"")
     {
-        auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
-        EXPECT_EQ(finder::kDone,
-                  finder::PlanUninstall(folder.empty() ? folder_.c_str() : folder.c_str(), L"",
+        auto steps = std::make_unique<plugin::Steps>(Wide(scratch_.Path("work")).c_str());
+        EXPECT_EQ(plugin::kDone,
+                  plugin::PlanUninstall(folder.empty() ? folder_.c_str() : folder.c_str(), L"",
                                         L"", L"", steps.get()));
         return steps;
     }
@@ -528,7 +534,7 @@ TEST_F(PlanTest, TheInstallStoppedAtEachStepLeavesTheMachineAsItWas)
     ASSERT_GT(count, 30);
     for (int failAt = 0; failAt < count; ++failAt) {
         auto steps = Plan(&files);
-        finder::Outcome outcome = steps->Run(failAt);
+        plugin::Outcome outcome = steps->Run(failAt);
         EXPECT_EQ(failAt, outcome.failed);
         EXPECT_EQ(0, outcome.undoFailed) << "stopped at " << failAt;
         EXPECT_EQ(before, Now()) << "stopped at " << failAt;
@@ -540,22 +546,22 @@ TEST_F(PlanTest, AnInstallAndItsUninstallLeaveOnlyWhatWasThere)
     const std::vector<std::string> before = Now();
     std::wstring files;
     auto steps = Plan(&files);
-    finder::Outcome outcome = steps->Run();
-    ASSERT_EQ(finder::kDone, outcome.status) << outcome.failed << " " << outcome.error;
-    EXPECT_TRUE(finder::ExtensionChanged(*steps, files.c_str())) << "a new install's extension";
+    plugin::Outcome outcome = steps->Run();
+    ASSERT_EQ(plugin::kDone, outcome.status) << outcome.failed << " " << outcome.error;
+    EXPECT_TRUE(plugin::ExtensionChanged(*steps, files.c_str())) << "a new install's extension";
     const std::string uninstall = kKeys[0];
     EXPECT_EQ(scratch_.Path("Programs") + '\0', test::ValueOf(HKEY_CURRENT_USER, uninstall, "MadeFolder"));
     std::string made = test::ValueOf(HKEY_CURRENT_USER, uninstall, "MadeKeys");
     EXPECT_NE(std::string::npos, made.find("Software\\Google")) << made;
     EXPECT_EQ(std::string::npos, made.find("Software\\Mozilla\n")) << made;
-    EXPECT_TRUE(finder::Registered());
+    EXPECT_TRUE(plugin::Registered());
     const std::vector<std::string> installed = Now();
     EXPECT_FALSE(Asides(installed));
 
     // The same again: an upgrade in place, whose extension did not change.
     auto again = Plan(&files);
-    ASSERT_EQ(finder::kDone, again->Run().status);
-    EXPECT_FALSE(finder::ExtensionChanged(*again, files.c_str()));
+    ASSERT_EQ(plugin::kDone, again->Run().status);
+    EXPECT_FALSE(plugin::ExtensionChanged(*again, files.c_str()));
     EXPECT_EQ(installed, Now());
 
     // The uninstall, stopped at each step, leaves the install; run to its end, what was there
@@ -566,9 +572,9 @@ TEST_F(PlanTest, AnInstallAndItsUninstallLeaveOnlyWhatWasThere)
         EXPECT_EQ(installed, Now()) << "stopped at " << failAt;
     }
     outcome = PlanRemoval()->Run();
-    ASSERT_EQ(finder::kDone, outcome.status) << outcome.failed << " " << outcome.error;
+    ASSERT_EQ(plugin::kDone, outcome.status) << outcome.failed << " " << outcome.error;
     EXPECT_EQ(before, Now());
-    EXPECT_FALSE(finder::Registered());
+    EXPECT_FALSE(plugin::Registered());
     EXPECT_EQ(std::string("another program's") + '\0', test::ValueOf(HKEY_CURRENT_USER, "Software\\Mozilla", "other"));
 }
 
@@ -580,14 +586,14 @@ TEST_F(PlanTest, AnInstallNeverReplacesAnotherProgramsFile)
     CreateDirectoryA(scratch_.Path("Programs").c_str(), nullptr);
     CreateDirectoryA(folder.c_str(), nullptr);
     test::WriteBytes(folder + "\\readme-en.txt", "the patrol program's");
-    auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
+    auto steps = std::make_unique<plugin::Steps>(Wide(scratch_.Path("work")).c_str());
     std::wstring files = Files();
-    finder::InstallRequest install = {folder_.c_str(), database_.c_str(), files.c_str(), L"9.9",
+    plugin::InstallRequest install = {folder_.c_str(), database_.c_str(), files.c_str(), L"9.9",
                                       L"", L"", Is64BitWindows()};
-    EXPECT_EQ(finder::kNoFolder, finder::PlanInstall(install, steps.get()));
+    EXPECT_EQ(plugin::kNoFolder, plugin::PlanInstall(install, steps.get()));
     EXPECT_EQ(0, steps->count());
-    finder::Earlier earlier;
-    finder::FindEarlier(folder_.c_str(), &earlier);
+    plugin::Earlier earlier;
+    plugin::FindEarlier(folder_.c_str(), &earlier);
     EXPECT_EQ(folder + "\\readme-en.txt",
               std::string(earlier.foreign, earlier.foreign + lstrlenW(earlier.foreign)));
     EXPECT_EQ("the patrol program's", test::ReadBytes(folder + "\\readme-en.txt"));
@@ -596,16 +602,16 @@ TEST_F(PlanTest, AnInstallNeverReplacesAnotherProgramsFile)
 TEST_F(PlanTest, AnUninstallRemovesOnlyTheInstallItBelongsTo)
 {
     std::wstring files;
-    ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+    ASSERT_EQ(plugin::kDone, Plan(&files)->Run().status);
     const std::vector<std::string> installed = Now();
     // Another program's folder, with an uninstaller and a readme of zantro's names.
     std::string other = scratch_.Path("Programs\\patrol");
     CreateDirectoryA(other.c_str(), nullptr);
     test::WriteBytes(other + "\\uninstall.exe", "the patrol program's");
     test::WriteBytes(other + "\\readme-en.txt", "the patrol program's");
-    auto steps = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
-    EXPECT_EQ(finder::kNoFolder,
-              finder::PlanUninstall(Wide(other).c_str(), L"", L"", L"", steps.get()));
+    auto steps = std::make_unique<plugin::Steps>(Wide(scratch_.Path("work")).c_str());
+    EXPECT_EQ(plugin::kNoFolder,
+              plugin::PlanUninstall(Wide(other).c_str(), L"", L"", L"", steps.get()));
     EXPECT_EQ(0, steps->count());
     EXPECT_EQ("the patrol program's", test::ReadBytes(other + "\\uninstall.exe"));
     DeleteFileA((other + "\\uninstall.exe").c_str());
@@ -614,10 +620,10 @@ TEST_F(PlanTest, AnUninstallRemovesOnlyTheInstallItBelongsTo)
     EXPECT_EQ(installed, Now());
     // The uninstaller's own running file stays for its removal after it ends.
     std::wstring running = folder_ + L"\\uninstall.exe";
-    auto removal = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
-    ASSERT_EQ(finder::kDone,
-              finder::PlanUninstall(folder_.c_str(), running.c_str(), L"", L"", removal.get()));
-    ASSERT_EQ(finder::kDone, removal->Run().status);
+    auto removal = std::make_unique<plugin::Steps>(Wide(scratch_.Path("work")).c_str());
+    ASSERT_EQ(plugin::kDone,
+              plugin::PlanUninstall(folder_.c_str(), running.c_str(), L"", L"", removal.get()));
+    ASSERT_EQ(plugin::kDone, removal->Run().status);
     EXPECT_EQ("an uninstaller", test::ReadBytes(scratch_.Path("Programs\\zantro\\uninstall.exe")));
 }
 
@@ -627,22 +633,22 @@ TEST_F(PlanTest, AnUninstallRemovesOnlyTheInstallItBelongsTo)
 TEST_F(PlanTest, AnUninstallThatCannotRemoveAKeyRemovesNothing)
 {
     std::wstring files;
-    ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+    ASSERT_EQ(plugin::kDone, Plan(&files)->Run().status);
     const char locked[] = "Software\\Classes\\Zantro.Sarver.1\\Locked";
     SetString(locked, "kept", "by its access");
     ASSERT_TRUE(Protect(locked, "D:(D;;KA;;;WD)"));
     const std::vector<std::string> installed = Now();
     auto removal = PlanRemoval();
-    finder::Outcome outcome = removal->Run();
-    EXPECT_EQ(finder::kNotRegistered, outcome.status);
+    plugin::Outcome outcome = removal->Run();
+    EXPECT_EQ(plugin::kNotRegistered, outcome.status);
     ASSERT_GE(outcome.failed, 0);
-    EXPECT_EQ(finder::Step::kUnregister, removal->at(outcome.failed).kind);
+    EXPECT_EQ(plugin::Step::kUnregister, removal->at(outcome.failed).kind);
     EXPECT_EQ(installed, Now()) << "the registration, the keys, the files and the entry";
     EXPECT_TRUE(test::KeyExists(HKEY_CURRENT_USER, kKeys[0]));
     ASSERT_TRUE(Protect(locked, "D:(A;;KA;;;WD)"));
-    EXPECT_TRUE(finder::Registered());
+    EXPECT_TRUE(plugin::Registered());
     ASSERT_TRUE(Protect(locked, "D:(A;;KA;;;WD)"));
-    EXPECT_EQ(finder::kDone, PlanRemoval()->Run().status);
+    EXPECT_EQ(plugin::kDone, PlanRemoval()->Run().status);
 }
 
 } // namespace
@@ -653,7 +659,7 @@ TEST_F(PlanTest, AnUninstallThatCannotRemoveAKeyRemovesNothing)
 TEST_F(PlanTest, AFolderIsZantrosByTheRecordNotByItsFilesNames)
 {
     std::wstring files;
-    ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+    ASSERT_EQ(plugin::kDone, Plan(&files)->Run().status);
     const std::string place = scratch_.Path("Programs\\zantro");
     test::Run("cmd.exe /c rmdir /s /q \"" + place + "\"");
     ASSERT_FALSE(test::Exists(place));
@@ -661,14 +667,14 @@ TEST_F(PlanTest, AFolderIsZantrosByTheRecordNotByItsFilesNames)
     const char *const names[] = {"uninstall.exe", "setting.exe", "readme-en.txt", "data.txt"};
     for (const char *name : names)
         test::WriteBytes(place + "\\" + name, std::string("another program's ") + name);
-    auto removal = std::make_unique<finder::Steps>(Wide(scratch_.Path("work")).c_str());
-    EXPECT_EQ(finder::kNoFolder,
-              finder::PlanUninstall(folder_.c_str(), L"", L"", L"", removal.get()));
-    ASSERT_EQ(finder::kDone, Plan(&files, Wide(scratch_.Path("Programs\\moved")))->Run().status);
+    auto removal = std::make_unique<plugin::Steps>(Wide(scratch_.Path("work")).c_str());
+    EXPECT_EQ(plugin::kNoFolder,
+              plugin::PlanUninstall(folder_.c_str(), L"", L"", L"", removal.get()));
+    ASSERT_EQ(plugin::kDone, Plan(&files, Wide(scratch_.Path("Programs\\moved")))->Run().status);
     for (const char *name : names)
         EXPECT_EQ(std::string("another program's ") + name,
                   test::ReadBytes(place + "\\" + name));
-    ASSERT_EQ(finder::kDone, PlanRemoval(Wide(scratch_.Path("Programs\\moved")))->Run().status);
+    ASSERT_EQ(plugin::kDone, PlanRemoval(Wide(scratch_.Path("Programs\\moved")))->Run().status);
 }
 
 // The folders that an install made, and that hold the one it moves to, go with the last
@@ -695,9 +701,9 @@ TEST_F(PlanTest, TheFoldersAnEarlierInstallMadeGoWithTheLast)
         ASSERT_TRUE(CreateDirectoryA(above.c_str(), nullptr) || test::Exists(above));
         std::wstring first = Wide(scratch_.Path(std::string("Programs\\") + c.first));
         std::wstring second = Wide(scratch_.Path(std::string("Programs\\") + c.second));
-        ASSERT_EQ(finder::kDone, Plan(&files, first)->Run().status);
-        ASSERT_EQ(finder::kDone, Plan(&files, second)->Run().status);
-        ASSERT_EQ(finder::kDone, PlanRemoval(second)->Run().status);
+        ASSERT_EQ(plugin::kDone, Plan(&files, first)->Run().status);
+        ASSERT_EQ(plugin::kDone, Plan(&files, second)->Run().status);
+        ASSERT_EQ(plugin::kDone, PlanRemoval(second)->Run().status);
         EXPECT_EQ(c.madeStays, test::Exists(made));
         EXPECT_FALSE(test::Exists(above + "\\inst"));
         EXPECT_TRUE(test::Exists(above)) << "there before";
@@ -740,11 +746,11 @@ TEST_F(PlanTest, TheUninstallGivesBackTheMenuEntryThatWasThere)
         SCOPED_TRACE(c.name);
         machineEntry();
         for (int i = 0; i < c.installs; ++i)
-            ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+            ASSERT_EQ(plugin::kDone, Plan(&files)->Run().status);
         EXPECT_NE(machine, test::Tree(HKEY_CURRENT_USER, entry)) << "the install's own entry";
         if (!c.pageThere)
             DeleteFileA(page.c_str());
-        ASSERT_EQ(finder::kDone, PlanRemoval()->Run().status);
+        ASSERT_EQ(plugin::kDone, PlanRemoval()->Run().status);
         EXPECT_EQ(c.pageThere ? machine : std::vector<std::string>{},
                   test::Tree(HKEY_CURRENT_USER, entry));
         test::WriteBytes(page, "the machine's page");
@@ -757,7 +763,7 @@ TEST_F(PlanTest, TheUninstallGivesBackTheMenuEntryThatWasThere)
 TEST_F(PlanTest, OnlyTheFilesTheRecordListsGo)
 {
     std::wstring files;
-    ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+    ASSERT_EQ(plugin::kDone, Plan(&files)->Run().status);
     const std::string place = scratch_.Path("Programs\\zantro");
     test::WriteBytes(place + "\\old-tool.exe", "an earlier release's");
     test::WriteBytes(place + "\\notes.txt", "the user's");
@@ -770,10 +776,10 @@ TEST_F(PlanTest, OnlyTheFilesTheRecordListsGo)
     RegSetValueExA(key, "Files", 0, REG_MULTI_SZ, (const BYTE *)listed.data(), (DWORD)listed.size());
     RegCloseKey(key);
 
-    ASSERT_EQ(finder::kDone, Plan(&files)->Run().status);
+    ASSERT_EQ(plugin::kDone, Plan(&files)->Run().status);
     EXPECT_FALSE(test::Exists(place + "\\old-tool.exe"));
     EXPECT_EQ(test::ValueOf(HKEY_CURRENT_USER, kKeys[0], "Files").find("old-tool"), std::string::npos);
-    ASSERT_EQ(finder::kDone, PlanRemoval()->Run().status);
+    ASSERT_EQ(plugin::kDone, PlanRemoval()->Run().status);
     EXPECT_EQ("the user's", test::ReadBytes(place + "\\notes.txt"));
     EXPECT_EQ("another program's", test::ReadBytes(scratch_.Path("Programs\\outside.txt")));
 }

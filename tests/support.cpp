@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "../shared/contents.h"
+
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
@@ -26,6 +28,78 @@ std::string InstallDir()
 std::string InstallPath(const char *name)
 {
     return InstallDir() + "\\" + name;
+}
+
+namespace {
+
+std::string Narrow(const wchar_t *text)
+{
+    char narrow[MAX_PATH * 2];
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof(narrow), nullptr, nullptr);
+    return narrow;
+}
+
+} // namespace
+
+std::vector<ListedFile> ListedFiles()
+{
+    std::vector<ListedFile> files;
+    for (const zantro::ContentFile &file : zantro::kContentFiles)
+        files.push_back({Narrow(file.path), file.who == zantro::kInstaller});
+    return files;
+}
+
+std::vector<ListedHelper> ListedHelpers()
+{
+    std::vector<ListedHelper> helpers;
+    for (const zantro::HelperKey &helper : zantro::kHelperKeys)
+        helpers.push_back({Narrow(helper.key), Narrow(helper.parent), Narrow(helper.manifest)});
+    return helpers;
+}
+
+std::vector<std::string> FilesBelow(const std::string &folder)
+{
+    std::vector<std::string> files;
+    std::vector<std::string> pending = {""};
+    while (!pending.empty()) {
+        const std::string below = pending.back();
+        pending.pop_back();
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA((folder + "\\" + below + "*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                pending.push_back(below + name + "\\");
+            else
+                files.push_back(below + name);
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void ExpectListedInstall(const std::string &folder, bool byInstaller, HKEY root, REGSAM view)
+{
+    std::vector<std::string> listed;
+    for (const ListedFile &file : ListedFiles())
+        if (byInstaller || !file.installerOnly)
+            listed.push_back(file.path);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, FilesBelow(folder)) << folder;
+    for (const ListedFile &file : ListedFiles())
+        if (!file.installerOnly)
+            EXPECT_EQ(ReadBytes(InstallPath(file.path.c_str())),
+                      ReadBytes(folder + "\\" + file.path))
+                << file.path << ": the build's bytes";
+    for (const ListedHelper &helper : ListedHelpers())
+        EXPECT_EQ(folder + "\\" + helper.manifest + '\0',
+                  ValueOf(root, helper.key, "", nullptr, view))
+            << helper.key << " in view " << view;
 }
 
 std::string KnownFolder(int csidl)

@@ -34,6 +34,27 @@ std::string WindowsPath(const std::string &unixPath);
 std::string InstallDir();
 std::string InstallPath(const char *name);
 
+// What zantro puts on a machine, as its one list says: the files of an install folder, each by
+// its path there and whether the installer for one user alone puts it there, and the browsers'
+// keys of the helper with the manifest that each names.
+struct ListedFile {
+    std::string path;
+    bool installerOnly;
+};
+std::vector<ListedFile> ListedFiles();
+struct ListedHelper {
+    std::string key, parent, manifest;
+};
+std::vector<ListedHelper> ListedHelpers();
+
+// Every file below a folder, by its path there, sorted.
+std::vector<std::string> FilesBelow(const std::string &folder);
+
+// Expects an install in `folder` to hold the list's files and no other (the installer for one
+// user's own among them where `byInstaller`), each with the bytes of the build's, and the
+// helper's keys under `root` in the view to name its manifests there.
+void ExpectListedInstall(const std::string &folder, bool byInstaller, HKEY root, REGSAM view = 0);
+
 // A folder of the user's or the system's, by its CSIDL; empty where there is none.
 std::string KnownFolder(int csidl);
 

@@ -4,7 +4,13 @@
 // search for the patrol database.
 #include "support.h"
 
-#include "../installer/finder.h"
+#include "../installer/folders.h"
+#include "../installer/keys.h"
+#include "../installer/options.h"
+#include "../installer/plan.h"
+#include "../installer/run.h"
+#include "../installer/search.h"
+#include "../installer/steps.h"
 
 #include <gtest/gtest.h>
 #include <shellapi.h>
@@ -32,8 +38,8 @@ std::string Narrow(const std::wstring &text)
 
 std::wstring Whole(const std::wstring &path)
 {
-    wchar_t whole[finder::kTextSize];
-    return finder::WholeFolder(path.c_str(), whole) ? whole : L"<refused>";
+    wchar_t whole[plugin::kTextSize];
+    return plugin::WholeFolder(path.c_str(), whole) ? whole : L"<refused>";
 }
 
 void MakeFolders(const std::wstring &path)
@@ -63,7 +69,7 @@ void Link(const std::wstring &link, const std::wstring &target)
     ASSERT_NE(0u, attributes & FILE_ATTRIBUTE_REPARSE_POINT) << Narrow(link);
 }
 
-class FinderTest : public testing::Test {
+class PluginTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -76,7 +82,7 @@ protected:
     std::wstring root_;
 };
 
-TEST_F(FinderTest, AFolderIsMadeWholeHoweverItIsSpelled)
+TEST_F(PluginTest, AFolderIsMadeWholeHoweverItIsSpelled)
 {
     wchar_t shortName[MAX_PATH];
     ASSERT_NE(0u, GetShortPathNameW(At(L"Tools\\zantro").c_str(), shortName, MAX_PATH));
@@ -117,16 +123,16 @@ TEST(FoldersTest, AParentIsTheFolderAboveAndARootHasNone)
         {L"\\\\s\\h\\a\\b", L"\\\\s\\h\\a"},
     };
     for (const auto &c : cases) {
-        wchar_t path[finder::kTextSize];
+        wchar_t path[plugin::kTextSize];
         lstrcpyW(path, c.path);
-        bool has = finder::ParentFolder(path);
+        bool has = plugin::ParentFolder(path);
         EXPECT_EQ(c.parent != nullptr, has) << Narrow(c.path);
         if (c.parent)
             EXPECT_EQ(Narrow(c.parent), Narrow(path)) << Narrow(c.path);
     }
 }
 
-TEST_F(FinderTest, AnInstallFolderIsAFullPathNoFileBlocks)
+TEST_F(PluginTest, AnInstallFolderIsAFullPathNoFileBlocks)
 {
     test::WriteBytes(Narrow(At(L"file")), "");
     const std::wstring whole = At(L"Tools\\zantro");
@@ -151,14 +157,14 @@ TEST_F(FinderTest, AnInstallFolderIsAFullPathNoFileBlocks)
         {L"C:\\" + std::wstring(230, L'x'), 3, L"C:\\" + std::wstring(230, L'x')},
     };
     for (const auto &c : cases) {
-        wchar_t result[finder::kTextSize];
-        EXPECT_EQ(c.fault, finder::CheckFolder(c.given.c_str(), result)) << Narrow(c.given);
+        wchar_t result[plugin::kTextSize];
+        EXPECT_EQ(c.fault, plugin::CheckFolder(c.given.c_str(), result)) << Narrow(c.given);
         if (c.fault != 2)
             EXPECT_EQ(Narrow(c.whole), Narrow(result)) << Narrow(c.given);
     }
 }
 
-TEST_F(FinderTest, APatrolListIsAFileTheComponentCanOpen)
+TEST_F(PluginTest, APatrolListIsAFileTheComponentCanOpen)
 {
     test::WriteBytes(Narrow(At(L"SarveDB.dat")), "");
     // The longest path the component opens: 259 characters.
@@ -187,17 +193,17 @@ TEST_F(FinderTest, APatrolListIsAFileTheComponentCanOpen)
         {At(L"Tools"), 5},
     };
     for (const auto &c : cases) {
-        wchar_t whole[finder::kTextSize];
-        EXPECT_EQ(c.fault, finder::CheckDatabase(c.given.c_str(), whole)) << Narrow(c.given);
+        wchar_t whole[plugin::kTextSize];
+        EXPECT_EQ(c.fault, plugin::CheckDatabase(c.given.c_str(), whole)) << Narrow(c.given);
     }
-    wchar_t whole[finder::kTextSize];
-    finder::CheckDatabase(L"SarveDB.dat", whole);
+    wchar_t whole[plugin::kTextSize];
+    plugin::CheckDatabase(L"SarveDB.dat", whole);
     EXPECT_EQ(Narrow(At(L"SarveDB.dat")), Narrow(whole)) << "made whole from the current folder";
     SetCurrentDirectoryW(current);
     DeleteFileW(accented.c_str()); // the scratch folder's removal goes by ANSI names
 }
 
-TEST_F(FinderTest, OneFolderOnDiskIsTheSameFolder)
+TEST_F(PluginTest, OneFolderOnDiskIsTheSameFolder)
 {
     wchar_t shortName[MAX_PATH];
     ASSERT_NE(0u, GetShortPathNameW(At(L"Tools\\zantro").c_str(), shortName, MAX_PATH));
@@ -222,16 +228,16 @@ TEST_F(FinderTest, OneFolderOnDiskIsTheSameFolder)
         {At(L"missing\\zantro"), L"", false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(c.same, finder::SameFolder(c.a.c_str(), c.b.c_str()))
+        EXPECT_EQ(c.same, plugin::SameFolder(c.a.c_str(), c.b.c_str()))
             << Narrow(c.a) << " and " << Narrow(c.b);
-        EXPECT_EQ(c.same, finder::SameFolder(c.b.c_str(), c.a.c_str()))
+        EXPECT_EQ(c.same, plugin::SameFolder(c.b.c_str(), c.a.c_str()))
             << Narrow(c.b) << " and " << Narrow(c.a);
     }
 }
 
-TEST_F(FinderTest, OnlyTheFoldersAnInstallMadeGo)
+TEST_F(PluginTest, OnlyTheFoldersAnInstallMadeGo)
 {
-    wchar_t missing[finder::kTextSize];
+    wchar_t missing[plugin::kTextSize];
     const struct {
         std::wstring folder, missing;
     } cases[] = {
@@ -241,27 +247,27 @@ TEST_F(FinderTest, OnlyTheFoldersAnInstallMadeGo)
         {At(L"x\\..\\new1\\new2"), At(L"new1")},
     };
     for (const auto &c : cases) {
-        finder::FirstMissing(c.folder.c_str(), missing);
+        plugin::FirstMissing(c.folder.c_str(), missing);
         EXPECT_EQ(Narrow(c.missing), Narrow(missing)) << Narrow(c.folder);
     }
     // Made, then taken back up to the first that was missing; a file of the user's keeps its
     // folder, and a `top` that is not above the folder removes nothing.
     MakeFolders(At(L"new1\\new2\\zantro"));
-    finder::RemoveMadeFolders(At(L"new1\\new2\\zantro").c_str(), At(L"new1").c_str());
+    plugin::RemoveMadeFolders(At(L"new1\\new2\\zantro").c_str(), At(L"new1").c_str());
     EXPECT_FALSE(test::Exists(scratch_.Path("new1")));
     MakeFolders(At(L"new1\\new2\\zantro"));
     test::WriteBytes(scratch_.Path("new1\\kept.txt"), "kept");
-    finder::RemoveMadeFolders(At(L"new1\\new2\\zantro").c_str(), At(L"new1").c_str());
+    plugin::RemoveMadeFolders(At(L"new1\\new2\\zantro").c_str(), At(L"new1").c_str());
     EXPECT_FALSE(test::Exists(scratch_.Path("new1\\new2")));
     EXPECT_TRUE(test::Exists(scratch_.Path("new1\\kept.txt")));
     MakeFolders(At(L"Empty"));
-    finder::RemoveMadeFolders(At(L"Tools\\zantro").c_str(), At(L"Empty").c_str());
+    plugin::RemoveMadeFolders(At(L"Tools\\zantro").c_str(), At(L"Empty").c_str());
     EXPECT_TRUE(test::Exists(scratch_.Path("Tools\\zantro")));
-    finder::RemoveMadeFolders(At(L"Tools\\zantro").c_str(), At(L"Tool").c_str());
+    plugin::RemoveMadeFolders(At(L"Tools\\zantro").c_str(), At(L"Tool").c_str());
     EXPECT_TRUE(test::Exists(scratch_.Path("Tools\\zantro")));
 }
 
-TEST_F(FinderTest, ZantrosProgramsAreKnownByTheirVersionInformation)
+TEST_F(PluginTest, ZantrosProgramsAreKnownByTheirVersionInformation)
 {
     // Another program's files of the same names, a ZIP's files, and an installer's.
     std::string foreign = test::KnownFolder(CSIDL_SYSTEM) + "\\notepad.exe";
@@ -287,12 +293,12 @@ TEST_F(FinderTest, ZantrosProgramsAreKnownByTheirVersionInformation)
         {L"Foreign", false}, {L"Zip", true}, {L"Texts", false}, {L"Missing", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.holds, finder::HoldsInstall(At(c.folder).c_str())) << Narrow(c.folder);
-    EXPECT_TRUE(finder::IsOurProgram(Wide(test::InstallPath("zantro.dll")).c_str()));
-    EXPECT_FALSE(finder::IsOurProgram(At(L"Texts\\readme-en.txt").c_str()));
+        EXPECT_EQ(c.holds, plugin::HoldsInstall(At(c.folder).c_str())) << Narrow(c.folder);
+    EXPECT_TRUE(plugin::IsOurProgram(Wide(test::InstallPath("zantro.dll")).c_str()));
+    EXPECT_FALSE(plugin::IsOurProgram(At(L"Texts\\readme-en.txt").c_str()));
 }
 
-TEST_F(FinderTest, SameContentsComparesEveryByte)
+TEST_F(PluginTest, SameContentsComparesEveryByte)
 {
     std::string big(200000, 'x');
     const struct {
@@ -305,10 +311,10 @@ TEST_F(FinderTest, SameContentsComparesEveryByte)
     for (const auto &c : cases) {
         test::WriteBytes(scratch_.Path("a"), c.a);
         test::WriteBytes(scratch_.Path("b"), c.b);
-        EXPECT_EQ(c.same, finder::SameContents(At(L"a").c_str(), At(L"b").c_str()))
+        EXPECT_EQ(c.same, plugin::SameContents(At(L"a").c_str(), At(L"b").c_str()))
             << c.a.size() << " and " << c.b.size() << " bytes";
     }
-    EXPECT_FALSE(finder::SameContents(At(L"a").c_str(), At(L"missing").c_str()));
+    EXPECT_FALSE(plugin::SameContents(At(L"a").c_str(), At(L"missing").c_str()));
 }
 
 // The arguments as Windows' own reading gives them, and as the installer reads them.
@@ -332,8 +338,8 @@ TEST(OptionsTest, ArgumentsAreReadAsWindowsReadsThem)
         for (int i = 0; i < count; ++i)
             expected.push_back(Narrow(windows[i]));
         LocalFree(windows);
-        finder::Arguments arguments(line);
-        wchar_t argument[finder::kTextSize];
+        plugin::Arguments arguments(line);
+        wchar_t argument[plugin::kTextSize];
         while (arguments.Next(argument))
             read.push_back(Narrow(argument));
         EXPECT_EQ(expected, read) << Narrow(line);
@@ -344,59 +350,59 @@ TEST(OptionsTest, TheCommandLineIsReadOrRefused)
 {
     const struct {
         const wchar_t *line;
-        finder::OptionsFault fault;
+        plugin::OptionsFault fault;
         const char *refused; // the option named
         bool silent;
         const char *database, *folder; // null: not given
     } cases[] = {
-        {L"setup.exe", finder::kOptionsRead, "", false, nullptr, nullptr},
-        {L"setup.exe /S /DB=C:\\Patrol\\SarveDB.dat /D=C:\\Tools\\zantro", finder::kOptionsRead,
+        {L"setup.exe", plugin::kOptionsRead, "", false, nullptr, nullptr},
+        {L"setup.exe /S /DB=C:\\Patrol\\SarveDB.dat /D=C:\\Tools\\zantro", plugin::kOptionsRead,
          "", true, "C:\\Patrol\\SarveDB.dat", "C:\\Tools\\zantro"},
         // as PowerShell quotes an argument with a blank
         {L"setup.exe /S \"/DB=C:\\Patrol Data\\SarveDB.dat\" /D=C:\\Tools\\zantro",
-         finder::kOptionsRead, "", true, "C:\\Patrol Data\\SarveDB.dat", "C:\\Tools\\zantro"},
-        {L"setup.exe /S /DB=\"C:\\Patrol Data\\SarveDB.dat\"", finder::kOptionsRead, "", true,
+         plugin::kOptionsRead, "", true, "C:\\Patrol Data\\SarveDB.dat", "C:\\Tools\\zantro"},
+        {L"setup.exe /S /DB=\"C:\\Patrol Data\\SarveDB.dat\"", plugin::kOptionsRead, "", true,
          "C:\\Patrol Data\\SarveDB.dat", nullptr},
-        {L"setup.exe /S \"/D=C:\\Tools\\zantro\"", finder::kOptionsRead, "", true, nullptr,
+        {L"setup.exe /S \"/D=C:\\Tools\\zantro\"", plugin::kOptionsRead, "", true, nullptr,
          "C:\\Tools\\zantro"},
-        {L"setup.exe /S /D=C:\\Program Files\\zantro  ", finder::kOptionsRead, "", true, nullptr,
+        {L"setup.exe /S /D=C:\\Program Files\\zantro  ", plugin::kOptionsRead, "", true, nullptr,
          "C:\\Program Files\\zantro"},
-        {L"setup.exe /S /D=", finder::kOptionsRead, "", true, nullptr, ""},
-        {L"setup.exe /NCRC /db=C:\\x.dat", finder::kOptionsRead, "", false, "C:\\x.dat", nullptr},
-        {L"\"C:\\my setup\\setup.exe\" /S", finder::kOptionsRead, "", true, nullptr, nullptr},
+        {L"setup.exe /S /D=", plugin::kOptionsRead, "", true, nullptr, ""},
+        {L"setup.exe /NCRC /db=C:\\x.dat", plugin::kOptionsRead, "", false, "C:\\x.dat", nullptr},
+        {L"\"C:\\my setup\\setup.exe\" /S", plugin::kOptionsRead, "", true, nullptr, nullptr},
         // refused
-        {L"setup.exe /S /D=C:\\x /DB=C:\\Patrol\\SarveDB.dat", finder::kFolderNotLast,
+        {L"setup.exe /S /D=C:\\x /DB=C:\\Patrol\\SarveDB.dat", plugin::kFolderNotLast,
          "/D=C:\\x", true, nullptr, "C:\\x"},
-        {L"setup.exe /S \"/D=C:\\x\" /DB=C:\\y", finder::kFolderNotLast, "/D=C:\\x", true,
+        {L"setup.exe /S \"/D=C:\\x\" /DB=C:\\y", plugin::kFolderNotLast, "/D=C:\\x", true,
          nullptr, "C:\\x"},
-        {L"setup.exe /S /D=C:\\x \"y\"", finder::kFolderNotLast, "/D=C:\\x", true, nullptr,
+        {L"setup.exe /S /D=C:\\x \"y\"", plugin::kFolderNotLast, "/D=C:\\x", true, nullptr,
          "C:\\x"},
-        {L"setup.exe /S /D=C:\\x /D=C:\\y", finder::kFolderNotLast, "/D=C:\\x", true, nullptr,
+        {L"setup.exe /S /D=C:\\x /D=C:\\y", plugin::kFolderNotLast, "/D=C:\\x", true, nullptr,
          "C:\\x"},
-        {L"setup.exe /S /DB=C:\\a /DB=C:\\b", finder::kRepeatedOption, "/DB=C:\\b", true,
+        {L"setup.exe /S /DB=C:\\a /DB=C:\\b", plugin::kRepeatedOption, "/DB=C:\\b", true,
          "C:\\a", nullptr},
-        {L"setup.exe /S /S", finder::kRepeatedOption, "/S", true, nullptr, nullptr},
-        {L"setup.exe /S /NCRC /NCRC", finder::kRepeatedOption, "/NCRC", true, nullptr, nullptr},
-        {L"setup.exe /s", finder::kUnknownOption, "/s", false, nullptr, nullptr},
-        {L"setup.exe /S /Q", finder::kUnknownOption, "/Q", true, nullptr, nullptr},
-        {L"setup.exe /S C:\\Patrol\\SarveDB.dat", finder::kUnknownOption,
+        {L"setup.exe /S /S", plugin::kRepeatedOption, "/S", true, nullptr, nullptr},
+        {L"setup.exe /S /NCRC /NCRC", plugin::kRepeatedOption, "/NCRC", true, nullptr, nullptr},
+        {L"setup.exe /s", plugin::kUnknownOption, "/s", false, nullptr, nullptr},
+        {L"setup.exe /S /Q", plugin::kUnknownOption, "/Q", true, nullptr, nullptr},
+        {L"setup.exe /S C:\\Patrol\\SarveDB.dat", plugin::kUnknownOption,
          "C:\\Patrol\\SarveDB.dat", true, nullptr, nullptr},
-        {L"setup.exe /S \"/DB C:\\x\"", finder::kUnknownOption, "/DB C:\\x", true, nullptr,
+        {L"setup.exe /S \"/DB C:\\x\"", plugin::kUnknownOption, "/DB C:\\x", true, nullptr,
          nullptr},
-        {L"setup.exe /S /d=C:\\x", finder::kUnknownOption, "/d=C:\\x", true, nullptr, nullptr},
+        {L"setup.exe /S /d=C:\\x", plugin::kUnknownOption, "/d=C:\\x", true, nullptr, nullptr},
         // a /S anywhere is silent, a line refused too: it is refused without a window
-        {L"setup.exe /DB=C:\\db\\SarveDB.dat /D=C:\\t\\zantro /S", finder::kFolderNotLast,
+        {L"setup.exe /DB=C:\\db\\SarveDB.dat /D=C:\\t\\zantro /S", plugin::kFolderNotLast,
          "/D=C:\\t\\zantro", true, "C:\\db\\SarveDB.dat", "C:\\t\\zantro"},
-        {L"setup.exe \"/S\" /DB=C:\\db\\SarveDB.dat", finder::kOptionsRead, "", true,
+        {L"setup.exe \"/S\" /DB=C:\\db\\SarveDB.dat", plugin::kOptionsRead, "", true,
          "C:\\db\\SarveDB.dat", nullptr},
-        {L"setup.exe /Q /S", finder::kUnknownOption, "/Q", true, nullptr, nullptr},
+        {L"setup.exe /Q /S", plugin::kUnknownOption, "/Q", true, nullptr, nullptr},
     };
     for (const auto &c : cases) {
-        finder::Options options;
-        EXPECT_EQ(c.fault, finder::ReadOptions(c.line, &options)) << Narrow(c.line);
+        plugin::Options options;
+        EXPECT_EQ(c.fault, plugin::ReadOptions(c.line, &options)) << Narrow(c.line);
         EXPECT_EQ(c.refused, Narrow(options.fault)) << Narrow(c.line);
         EXPECT_EQ(c.silent, options.silent) << Narrow(c.line);
-        if (c.fault != finder::kOptionsRead)
+        if (c.fault != plugin::kOptionsRead)
             continue;
         EXPECT_EQ(c.database != nullptr, options.hasDatabase) << Narrow(c.line);
         EXPECT_EQ(c.database ? c.database : "", Narrow(options.database)) << Narrow(c.line);
@@ -429,8 +435,8 @@ TEST(OptionsTest, TheUninstallersFolderLeavesTheSwitchesAfterIt)
     };
     for (const auto &c : cases) {
         const std::wstring line = std::wstring(L"\"C:\\Tools\\zantro\\uninstall.exe\"") + c.after;
-        wchar_t folder[finder::kTextSize];
-        EXPECT_EQ(c.silent, finder::UninstallFolder(line.c_str(), L"C:\\given", folder))
+        wchar_t folder[plugin::kTextSize];
+        EXPECT_EQ(c.silent, plugin::UninstallFolder(line.c_str(), L"C:\\given", folder))
             << Narrow(line.c_str());
         EXPECT_EQ(c.folder, Narrow(folder)) << Narrow(line.c_str());
     }
@@ -448,29 +454,29 @@ TEST(OptionsTest, AnOptionTooLongIsRefusedNotCut)
     const struct {
         const char *name;
         std::wstring line;
-        finder::OptionsFault fault;
+        plugin::OptionsFault fault;
         size_t length; // of the value read, when read
     } cases[] = {
-        {"/DB= of the longest option", L"setup.exe /S /DB=" + fill(1019), finder::kOptionsRead, 1019},
-        {"/DB= a character longer", L"setup.exe /S /DB=" + fill(1020), finder::kDatabaseTooLong, 0},
+        {"/DB= of the longest option", L"setup.exe /S /DB=" + fill(1019), plugin::kOptionsRead, 1019},
+        {"/DB= a character longer", L"setup.exe /S /DB=" + fill(1020), plugin::kDatabaseTooLong, 0},
         {"/DB= quoted, with blanks", L"setup.exe /S \"/DB=" + fill(1030) + L"      \"",
-         finder::kDatabaseTooLong, 0},
+         plugin::kDatabaseTooLong, 0},
         {"/D= quoted, of the longest option", L"setup.exe /S \"/D=" + fill(1020) + L"\"",
-         finder::kOptionsRead, 1020},
+         plugin::kOptionsRead, 1020},
         {"/D= quoted, a character longer", L"setup.exe /S \"/D=" + fill(1021) + L"\"",
-         finder::kFolderTooLong, 0},
+         plugin::kFolderTooLong, 0},
         // Unquoted, the folder is read from the line itself, without its /D=.
         {"/D= unquoted with blanks, of the longest", L"setup.exe /S /D=C:\\a b\\" + fill(1016),
-         finder::kOptionsRead, 1023},
+         plugin::kOptionsRead, 1023},
         {"/D= unquoted with blanks, longer", L"setup.exe /S /D=C:\\a b\\" + fill(1017),
-         finder::kFolderTooLong, 0},
+         plugin::kFolderTooLong, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        finder::Options options;
-        EXPECT_EQ(c.fault, finder::ReadOptions(c.line.c_str(), &options));
+        plugin::Options options;
+        EXPECT_EQ(c.fault, plugin::ReadOptions(c.line.c_str(), &options));
         EXPECT_TRUE(options.silent);
-        if (c.fault == finder::kOptionsRead)
+        if (c.fault == plugin::kOptionsRead)
             EXPECT_EQ(c.length, (size_t)lstrlenW(options.hasDatabase ? options.database
                                                                       : options.folder));
     }
@@ -513,36 +519,36 @@ void WriteRegistration(const char *classes, REGSAM view, const char *extra)
     RegCloseKey(empty);
 }
 
-TEST_F(FinderTest, TheRegistrationComesBackExactly)
+TEST_F(PluginTest, TheRegistrationComesBackExactly)
 {
     test::ClearRegistrations();
     std::wstring saved = At(L"registration");
     // Nothing registered: nothing comes back.
-    ASSERT_TRUE(finder::SaveRegistration(saved.c_str()));
+    ASSERT_TRUE(plugin::SaveRegistration(saved.c_str()));
     WriteRegistration("Software\\Classes", KEY_WOW64_32KEY, "new");
-    EXPECT_TRUE(finder::Registered());
-    ASSERT_TRUE(finder::RestoreRegistration(saved.c_str()));
+    EXPECT_TRUE(plugin::Registered());
+    ASSERT_TRUE(plugin::RestoreRegistration(saved.c_str()));
     EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
     // A registration in both views (as a ZIP install's), changed by an install, comes back.
     WriteRegistration("Software\\Classes", KEY_WOW64_32KEY, "zip32");
     WriteRegistration("Software\\Classes", KEY_WOW64_64KEY, "zip64");
     std::vector<std::string> before = test::RegistrationEntries(HKEY_CURRENT_USER);
-    ASSERT_TRUE(finder::SaveRegistration(saved.c_str()));
+    ASSERT_TRUE(plugin::SaveRegistration(saved.c_str()));
     WriteRegistration("Software\\Classes", KEY_WOW64_32KEY, "install");
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\Zantro.Sarver.1");
     ASSERT_NE(before, test::RegistrationEntries(HKEY_CURRENT_USER));
-    ASSERT_TRUE(finder::RestoreRegistration(saved.c_str()));
+    ASSERT_TRUE(plugin::RestoreRegistration(saved.c_str()));
     EXPECT_EQ(before, test::RegistrationEntries(HKEY_CURRENT_USER));
     // Removed by the list of keys, with no file of the component at hand.
-    EXPECT_TRUE(finder::RemoveRegistration());
-    EXPECT_FALSE(finder::Registered());
+    EXPECT_TRUE(plugin::RemoveRegistration());
+    EXPECT_FALSE(plugin::Registered());
     EXPECT_EQ(std::vector<std::string>{}, test::RegistrationEntries(HKEY_CURRENT_USER));
-    EXPECT_FALSE(finder::RestoreRegistration(At(L"missing").c_str()));
+    EXPECT_FALSE(plugin::RestoreRegistration(At(L"missing").c_str()));
 }
 
 // Under HKEY_LOCAL_MACHINE, which Wine keeps apart for the two views in a 64-bit prefix, each
 // view's registration is saved, removed and given back.
-TEST_F(FinderTest, EachViewOfTheMachinesClassesIsTakenApart)
+TEST_F(PluginTest, EachViewOfTheMachinesClassesIsTakenApart)
 {
     test::ClearRegistrations();
     const std::vector<std::pair<REGSAM, const char *>> views = {{KEY_WOW64_32KEY, "32"},
@@ -557,14 +563,14 @@ TEST_F(FinderTest, EachViewOfTheMachinesClassesIsTakenApart)
     }
     std::vector<std::string> before = test::RegistrationEntries(HKEY_LOCAL_MACHINE);
     std::wstring saved = At(L"machine");
-    ASSERT_TRUE(finder::SaveRegistration(saved.c_str(), HKEY_LOCAL_MACHINE));
-    EXPECT_TRUE(finder::RemoveRegistration(HKEY_LOCAL_MACHINE));
-    EXPECT_FALSE(finder::Registered(HKEY_LOCAL_MACHINE));
+    ASSERT_TRUE(plugin::SaveRegistration(saved.c_str(), HKEY_LOCAL_MACHINE));
+    EXPECT_TRUE(plugin::RemoveRegistration(HKEY_LOCAL_MACHINE));
+    EXPECT_FALSE(plugin::Registered(HKEY_LOCAL_MACHINE));
     for (const auto &view : views)
         EXPECT_FALSE(test::KeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\Zantro.Sarver",
                                      view.first))
             << view.second;
-    ASSERT_TRUE(finder::RestoreRegistration(saved.c_str(), HKEY_LOCAL_MACHINE));
+    ASSERT_TRUE(plugin::RestoreRegistration(saved.c_str(), HKEY_LOCAL_MACHINE));
     EXPECT_EQ(before, test::RegistrationEntries(HKEY_LOCAL_MACHINE));
     test::ClearRegistrations();
 }
@@ -593,7 +599,7 @@ void Touch(const std::wstring &path, int daysAgo)
     CloseHandle(file);
 }
 
-std::vector<std::string> Found(const finder::Search &search)
+std::vector<std::string> Found(const plugin::Search &search)
 {
     std::vector<std::string> found;
     for (int i = 0; i < search.count(); ++i)
@@ -601,7 +607,7 @@ std::vector<std::string> Found(const finder::Search &search)
     return found;
 }
 
-TEST_F(FinderTest, TheSearchFindsTheNewestFirstAndPassesOverLinks)
+TEST_F(PluginTest, TheSearchFindsTheNewestFirstAndPassesOverLinks)
 {
     Touch(At(L"A\\old\\SarveDB.dat"), 30);
     Touch(At(L"A\\new\\sarvedb.DAT"), 1);
@@ -625,8 +631,8 @@ TEST_F(FinderTest, TheSearchFindsTheNewestFirstAndPassesOverLinks)
     std::wstring again = L"Z:" + Wide(unixName(a.c_str()));
     std::replace(again.begin(), again.end(), L'/', L'\\');
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(again.c_str())) << Narrow(again);
-    finder::Search search(store.c_str(), 60000);
-    const finder::Search::Root roots[] = {
+    plugin::Search search(store.c_str(), 60000);
+    const plugin::Search::Root roots[] = {
         {a.c_str(), false}, {programs.c_str(), true}, {again.c_str(), false}};
     search.Run(roots, 3);
     EXPECT_TRUE(search.finished());
@@ -637,17 +643,17 @@ TEST_F(FinderTest, TheSearchFindsTheNewestFirstAndPassesOverLinks)
               Found(search));
 }
 
-TEST_F(FinderTest, AFullListKeepsTheNewest)
+TEST_F(PluginTest, AFullListKeepsTheNewest)
 {
-    for (int i = 0; i < finder::kMostFound + 4; ++i)
+    for (int i = 0; i < plugin::kMostFound + 4; ++i)
         Touch(At(L"A\\" + std::to_wstring(i) + L"\\SarveDB.dat"), (i * 7) % 23 + 1);
-    finder::Search search(nullptr, 60000);
+    plugin::Search search(nullptr, 60000);
     std::wstring a = At(L"A");
-    const finder::Search::Root roots[] = {{a.c_str(), false}};
+    const plugin::Search::Root roots[] = {{a.c_str(), false}};
     search.Run(roots, 1);
-    ASSERT_EQ(finder::kMostFound, search.count());
+    ASSERT_EQ(plugin::kMostFound, search.count());
     std::vector<int> ages;
-    for (int i = 0; i < finder::kMostFound + 4; ++i)
+    for (int i = 0; i < plugin::kMostFound + 4; ++i)
         ages.push_back((i * 7) % 23 + 1);
     std::sort(ages.begin(), ages.end());
     for (int i = 0; i < search.count(); ++i) {
@@ -657,21 +663,21 @@ TEST_F(FinderTest, AFullListKeepsTheNewest)
     }
 }
 
-TEST_F(FinderTest, TheTimeBoundHoldsInsideAFolderAndIsTold)
+TEST_F(PluginTest, TheTimeBoundHoldsInsideAFolderAndIsTold)
 {
     MakeFolders(At(L"Big"));
     for (int i = 0; i < 300; ++i)
         test::WriteBytes(scratch_.Path("Big\\" + std::to_string(i)), "");
     Touch(At(L"Later\\SarveDB.dat"), 1);
     std::wstring big = At(L"Big"), later = At(L"Later");
-    const finder::Search::Root roots[] = {{big.c_str(), false}, {later.c_str(), false}};
+    const plugin::Search::Root roots[] = {{big.c_str(), false}, {later.c_str(), false}};
     ticks = 0;
-    finder::Search cut(nullptr, 100, Ticking);
+    plugin::Search cut(nullptr, 100, Ticking);
     cut.Run(roots, 2);
     EXPECT_FALSE(cut.finished()) << "a search that ran out of time says so";
     EXPECT_EQ(0, cut.count()) << "the search stopped inside the big folder";
     ticks = 0;
-    finder::Search whole(nullptr, 1000, Ticking);
+    plugin::Search whole(nullptr, 1000, Ticking);
     whole.Run(roots, 2);
     EXPECT_TRUE(whole.finished());
     EXPECT_EQ(1, whole.count());
@@ -679,7 +685,7 @@ TEST_F(FinderTest, TheTimeBoundHoldsInsideAFolderAndIsTold)
 
 // A clock whose first look once a file was found takes three seconds, as one call of the
 // platform on a folder of hundreds of thousands of files may.
-const finder::Search *stalled = nullptr;
+const plugin::Search *stalled = nullptr;
 DWORD WINAPI Stalling()
 {
     if (stalled && stalled->count() > 0 && ticks++ == 0)
@@ -687,14 +693,14 @@ DWORD WINAPI Stalling()
     return GetTickCount();
 }
 
-TEST_F(FinderTest, TheTimeBoundHoldsWhateverOneCallTakes)
+TEST_F(PluginTest, TheTimeBoundHoldsWhateverOneCallTakes)
 {
     Touch(At(L"First\\SarveDB.dat"), 1);
     Touch(At(L"Later\\SarveDB.dat"), 1);
     std::wstring first = At(L"First"), later = At(L"Later");
-    const finder::Search::Root roots[] = {{first.c_str(), false}, {later.c_str(), false}};
+    const plugin::Search::Root roots[] = {{first.c_str(), false}, {later.c_str(), false}};
     ticks = 0;
-    auto *search = new finder::Search(nullptr, 200, Stalling);
+    auto *search = new plugin::Search(nullptr, 200, Stalling);
     stalled = search;
     DWORD start = GetTickCount();
     EXPECT_FALSE(search->RunWithin(roots, 2, 200));
@@ -764,7 +770,7 @@ struct StackItem {
 
 class PluginHost {
 public:
-    PluginHost() : path_(test::InstallDir() + "\\..\\nsis-plugins\\finder.dll") {}
+    PluginHost() : path_(test::InstallDir() + "\\..\\nsis-plugins\\plugin.dll") {}
     ~PluginHost() { End(); }
 
     // Calls FUNCTION with ARGUMENTS pushed, the first on top; gives what it pushed, the last
@@ -831,7 +837,7 @@ private:
     std::string path_;
 };
 
-TEST_F(FinderTest, ThePageListsTheNewestFileFirst)
+TEST_F(PluginTest, ThePageListsTheNewestFileFirst)
 {
     if (sizeof(void *) == 8)
         GTEST_SKIP() << "the plug-in is a 32-bit library";
@@ -856,7 +862,7 @@ TEST_F(FinderTest, ThePageListsTheNewestFileFirst)
 // The search's thread may still run in the plug-in when the installer's next call lets go of
 // it: the plug-in stays from the search to the installer's end, its search runs once, and at
 // the end its thread is gone with it.
-TEST_F(FinderTest, ThePluginStaysWhileItsSearchMayRun)
+TEST_F(PluginTest, ThePluginStaysWhileItsSearchMayRun)
 {
     if (sizeof(void *) == 8)
         GTEST_SKIP() << "the plug-in is a 32-bit library";
@@ -878,8 +884,8 @@ TEST_F(FinderTest, ThePluginStaysWhileItsSearchMayRun)
 
 TEST(PlacesTest, PatrolProgramsPlacesComeBeforeTheUsersDocuments)
 {
-    finder::Search::Root roots[finder::kPlaces];
-    int count = finder::Places(roots);
+    plugin::Search::Root roots[plugin::kPlaces];
+    int count = plugin::Places(roots);
     std::vector<std::string> places;
     for (int i = 0; i < count; ++i)
         places.push_back(Narrow(roots[i].path) + (roots[i].programFiles ? " (redirected)" : ""));
@@ -897,7 +903,7 @@ TEST(PlacesTest, PatrolProgramsPlacesComeBeforeTheUsersDocuments)
 
 // The machine's install, as its package records it in the 64-bit view: its folder, without
 // the final backslash, while the folder is there.
-TEST_F(FinderTest, TheMachinesInstallIsKnownByItsRecord)
+TEST_F(PluginTest, TheMachinesInstallIsKnownByItsRecord)
 {
     const wchar_t key[] = L"Software\\Pelorin\\zantro";
     auto record = [&](const wchar_t *folder) {
@@ -927,7 +933,7 @@ TEST_F(FinderTest, TheMachinesInstallIsKnownByItsRecord)
         if (!c.recorded.empty())
             record(c.recorded.c_str());
         wchar_t found[MAX_PATH] = L"stale";
-        EXPECT_EQ(!c.found.empty(), finder::MachineInstall(found));
+        EXPECT_EQ(!c.found.empty(), plugin::MachineInstall(found));
         EXPECT_EQ(Narrow(c.found), Narrow(found));
     }
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, 0);
@@ -936,7 +942,7 @@ TEST_F(FinderTest, TheMachinesInstallIsKnownByItsRecord)
 
 // The machine's install is no folder for a user's own: neither its folder, however it is
 // spelled, nor one inside it; a folder beside it is.
-TEST_F(FinderTest, TheMachinesFolderIsNoFolderForAUsersInstall)
+TEST_F(PluginTest, TheMachinesFolderIsNoFolderForAUsersInstall)
 {
     const wchar_t key[] = L"Software\\Pelorin\\zantro";
     const std::wstring machine = At(L"Machine\\zantro");
@@ -969,14 +975,14 @@ TEST_F(FinderTest, TheMachinesFolderIsNoFolderForAUsersInstall)
                            (DWORD)(c.recorded.size() + 1) * sizeof(wchar_t));
             RegCloseKey(handle);
         }
-        wchar_t result[finder::kTextSize];
-        EXPECT_EQ(c.fault, finder::CheckFolder(c.given.c_str(), result));
+        wchar_t result[plugin::kTextSize];
+        EXPECT_EQ(c.fault, plugin::CheckFolder(c.given.c_str(), result));
     }
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, 0);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Pelorin", KEY_WOW64_64KEY, 0);
 }
 
-TEST_F(FinderTest, EachFileFoundIsDescribedByItsLinesAndLastChange)
+TEST_F(PluginTest, EachFileFoundIsDescribedByItsLinesAndLastChange)
 {
     const struct {
         std::string bytes;
@@ -993,7 +999,7 @@ TEST_F(FinderTest, EachFileFoundIsDescribedByItsLinesAndLastChange)
         test::WriteBytes(scratch_.Path("SarveDB.dat"), c.bytes);
         DWORD lines = 99;
         wchar_t changed[64];
-        ASSERT_TRUE(finder::DescribeFile(At(L"SarveDB.dat").c_str(), &lines, changed, 64));
+        ASSERT_TRUE(plugin::DescribeFile(At(L"SarveDB.dat").c_str(), &lines, changed, 64));
         EXPECT_EQ(c.lines, lines) << c.bytes.size() << " bytes";
         SYSTEMTIME now;
         GetLocalTime(&now);
@@ -1002,7 +1008,7 @@ TEST_F(FinderTest, EachFileFoundIsDescribedByItsLinesAndLastChange)
     }
     DWORD lines;
     wchar_t changed[64];
-    EXPECT_FALSE(finder::DescribeFile(At(L"missing").c_str(), &lines, changed, 64));
+    EXPECT_FALSE(plugin::DescribeFile(At(L"missing").c_str(), &lines, changed, 64));
 }
 
 } // namespace
@@ -1010,7 +1016,7 @@ TEST_F(FinderTest, EachFileFoundIsDescribedByItsLinesAndLastChange)
 // The finish page's policy line stands where the browser finds no helper of zantro's: a policy
 // of the computer's or the user's hides the user's, and the machine's install registers none
 // for that browser (in either view of the registry).
-TEST_F(FinderTest, AHelperIsHiddenOnlyWhereTheMachineHasNone)
+TEST_F(PluginTest, AHelperIsHiddenOnlyWhereTheMachineHasNone)
 {
     test::ScratchMachineHive machine;
     const char chromePolicy[] = "Software\\Policies\\Google\\Chrome";
@@ -1051,7 +1057,7 @@ TEST_F(FinderTest, AHelperIsHiddenOnlyWhereTheMachineHasNone)
             set(c.policyRoot, chromePolicy, 0, "NativeMessagingUserLevelHosts", c.userHosts);
         if (c.machineHost)
             set(HKEY_LOCAL_MACHINE, c.machineHost, c.view, nullptr, 0);
-        EXPECT_EQ(c.hidden, finder::HelperHidden(finder::kChrome));
+        EXPECT_EQ(c.hidden, plugin::HelperHidden(plugin::kChrome));
     }
     RegDeleteTreeA(HKEY_CURRENT_USER, chromePolicy);
     RegDeleteKeyA(HKEY_CURRENT_USER, chromePolicy);
@@ -1075,8 +1081,8 @@ TEST(ShortenPathTest, ALongPathKeepsItsBeginningAndItsEnd)
         {std::wstring(200, L'y'), 30, std::wstring(9, L'y') + L"\u2026" + std::wstring(20, L'y')},
     };
     for (const auto &c : cases) {
-        wchar_t shown[finder::kTextSize];
-        finder::ShortenPath(c.path.c_str(), c.most, shown);
+        wchar_t shown[plugin::kTextSize];
+        plugin::ShortenPath(c.path.c_str(), c.most, shown);
         EXPECT_EQ(Narrow(c.shown), Narrow(shown)) << Narrow(c.path);
         EXPECT_LE(lstrlenW(shown), c.most);
     }
