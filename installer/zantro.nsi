@@ -30,6 +30,8 @@ ManifestDPIAware true
     !finalize '"${SIGN}" "%1"' = 0
 !endif
 SetCompressor /SOLID lzma
+; The files keep no time of the build: two builds of one commit give the same installer.
+SetDateSave off
 RequestExecutionLevel user
 
 !include MUI2.nsh
