@@ -5,7 +5,8 @@
 #   ZANTRO_CONTENTS_DIR        the folder of what it writes there:
 #     contents.inc             the list for C++ (shared/contents.h reads it)
 #     files.wxi, file-refs.wxi the package's folders, components and files, and its feature's list
-#     hosts.wxi                the package's keys of the helper, for one view
+#     hosts.wxi, hosts.sql     the package's keys of the helper, for one view, and the rows
+#                              that make them, for both
 #     files.nsh                what the installer for one user unpacks
 # and zantro_write_manifests(FOLDER) writes the helper's manifests into FOLDER. With -P,
 # -DMANIFEST=FILE -DOUT=PATH (and the stores' IDs), it writes that manifest alone, as the tests do.
@@ -63,6 +64,17 @@ function(zantro_c_string out text)
     set(${out} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
+# A browser of the list as C++ names it (zantro::Browser).
+function(zantro_browser out name)
+    if(NOT name MATCHES "^(chrome|edge|firefox)$")
+        message(FATAL_ERROR "contents.list: \"${name}\" is none of chrome, edge and firefox")
+    endif()
+    string(SUBSTRING "${name}" 0 1 first)
+    string(TOUPPER "${first}" first)
+    string(SUBSTRING "${name}" 1 -1 others)
+    set(${out} "k${first}${others}" PARENT_SCOPE)
+endfunction()
+
 file(STRINGS ${ZANTRO_CONTENTS_LIST} zantro_lines ENCODING UTF-8)
 set(ZANTRO_CONTENTS_FILES)
 set(ZANTRO_CONTENTS_FOLDERS)
@@ -117,11 +129,9 @@ foreach(line IN LISTS zantro_lines)
     elseif(field0 STREQUAL "host")
         zantro_c_string(parent "${field1}")
         zantro_c_string(manifest "${field2}")
-        string(SUBSTRING "${field3}" 0 1 first)
-        string(TOUPPER "${first}" first)
-        string(SUBSTRING "${field3}" 1 -1 others)
-        string(APPEND c_hosts " \\\n    H(${parent}, ${manifest}, k${first}${others})")
-        list(APPEND zantro_hosts "${field1}|${field2}")
+        zantro_browser(browser "${field3}")
+        string(APPEND c_hosts " \\\n    H(${parent}, ${manifest}, ${browser})")
+        list(APPEND zantro_hosts "${field1}|${field2}|${browser}")
     elseif(field0 STREQUAL "menu")
         zantro_c_string(parent "${field1}")
         zantro_c_string(name "${field2}")
@@ -131,10 +141,8 @@ foreach(line IN LISTS zantro_lines)
     elseif(field0 STREQUAL "store")
         zantro_c_string(key "${field1}")
         zantro_c_string(update "${field2}")
-        string(SUBSTRING "${field3}" 0 1 first)
-        string(TOUPPER "${first}" first)
-        string(SUBSTRING "${field3}" 1 -1 others)
-        string(APPEND c_stores " \\\n    S(${key}, ${update}, k${first}${others})")
+        zantro_browser(browser "${field3}")
+        string(APPEND c_stores " \\\n    S(${key}, ${update}, ${browser})")
     else()
         message(FATAL_ERROR "contents.list: a line of no known kind: ${line}")
     endif()
@@ -245,19 +253,30 @@ zantro_write_changed(${ZANTRO_CONTENTS_DIR}/file-refs.wxi
 
 # The helper's keys, each naming its manifest in the install folder; the first is the key of
 # the component that holds them.
+# And their rows that make each key, so that it goes whole with the package (hosts.sql, queries
+# for msi.sh), in each view's component.
 set(text "")
+set(sql "-- Made by the build from shared/contents.list: the helper's keys go whole with the package.\n")
 set(key " KeyPath=\"yes\"")
 foreach(host IN LISTS zantro_hosts)
-    string(FIND "${host}" "|" bar)
-    string(SUBSTRING "${host}" 0 ${bar} parent)
-    math(EXPR bar "${bar} + 1")
-    string(SUBSTRING "${host}" ${bar} -1 manifest)
+    zantro_fields("${host}")
+    set(parent "${field0}")
     string(APPEND text "  <RegistryValue Root=\"HKLM\" Key=\"${parent}\\${ZANTRO_HELPER_NAME}\" "
-                       "Type=\"string\" Value=\"[#${file_id_${manifest}}]\"${key} />\n")
+                       "Type=\"string\" Value=\"[#${file_id_${field1}}]\"${key} />\n")
     set(key "")
+endforeach()
+foreach(view 32 64)
+    foreach(host IN LISTS zantro_hosts)
+        zantro_fields("${host}")
+        string(SUBSTRING "${field2}" 1 -1 browser)
+        string(APPEND sql "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) "
+                          "VALUES ('Hosts${view}${browser}', 2, '${field0}\\${ZANTRO_HELPER_NAME}', "
+                          "'*', 'Hosts${view}')\n")
+    endforeach()
 endforeach()
 zantro_write_changed(${ZANTRO_CONTENTS_DIR}/hosts.wxi
                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Include>\n${text}</Include>\n")
+zantro_write_changed(${ZANTRO_CONTENTS_DIR}/hosts.sql "${sql}")
 
 # The installer for one user unpacks the files that the steps take, in the list's order.
 set(text "")

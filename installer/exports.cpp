@@ -373,10 +373,13 @@ extern "C" __declspec(dllexport) void CALLBACK RemoveAfterExitW(HWND, HINSTANCE,
     if (plugin::RecordedInstall(recorded) && plugin::SameFolder(recorded, line))
         return;
     wsprintfW(result, L"%s\\uninstall.exe", line);
-    // The process's last handles may close a moment after it ends.
-    for (int tries = 0; tries < 50 && !DeleteFileW(result) && GetLastError() != ERROR_FILE_NOT_FOUND;
-         ++tries)
-        Sleep(100);
+    // The process's last handles may close a moment after it ends, and a file deleted while one
+    // is open goes only once it closes: its folder can be removed after that.
+    for (int tries = 0; tries < 50 && plugin::Exists(result); ++tries) {
+        DeleteFileW(result);
+        if (plugin::Exists(result))
+            Sleep(100);
+    }
     if (top[0])
         plugin::RemoveMadeFolders(line, top);
     else

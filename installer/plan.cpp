@@ -59,7 +59,8 @@ DWORD ReadNumber(const wchar_t *key, const wchar_t *name, DWORD otherwise)
 
 // The store's key that names the extension by its ID in that store, into `key`; false where the
 // build names no ID for that store.
-bool NameStoreKey(const zantro::StoreKey &store, const wchar_t *chromeStore, const wchar_t *edgeStore)
+bool NameStoreKey(const zantro::StoreKey &store, const wchar_t *chromeStore,
+                  const wchar_t *edgeStore)
 {
     const wchar_t *id = store.browser == zantro::kChrome ? chromeStore
                         : store.browser == zantro::kEdge ? edgeStore
@@ -413,9 +414,9 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
     DWORD pageSize = sizeof(page);
     if (RegGetValueW(HKEY_CURRENT_USER, kMenuEntryKey, nullptr, RRF_RT_REG_SZ, nullptr, page,
                      &pageSize) == ERROR_SUCCESS &&
-        page[0] && Join(ours, install.folder, L"AddRoundList.html") &&
+        page[0] && Join(ours, install.folder, zantro::kMenuPage) &&
         lstrcmpiW(page, ours) != 0 &&
-        !(earlier.folder[0] && Join(ours, earlier.folder, L"AddRoundList.html") &&
+        !(earlier.folder[0] && Join(ours, earlier.folder, zantro::kMenuPage) &&
           lstrcmpiW(page, ours) == 0)) {
         AddSetValue(steps, kUninstallKey, L"EarlierMenuPage", page);
         steps->AddNumber(kUninstallKey, L"EarlierMenuContexts",
@@ -425,7 +426,7 @@ Status PlanInstall(const InstallRequest &install, Steps *steps)
     made.Add(kMenuEntryKey);
     steps->AddNumber(kMenuEntryKey, L"Contexts", zantro::kMenuContexts);
     steps->AddNumber(kMenuEntryKey, L"Flags", 0);
-    if (Join(path, install.folder, L"AddRoundList.html"))
+    if (Join(path, install.folder, zantro::kMenuPage))
         AddSetValue(steps, kMenuEntryKey, L"", path);
     for (const auto &host : kHelperKeys)
         if (Join(path, install.folder, host.manifest))
@@ -508,7 +509,7 @@ Status PlanUninstall(const wchar_t *folder, const wchar_t *running, const wchar_
     DWORD contexts = zantro::kMenuContexts, flags = 0;
     if (!ReadString(L"EarlierMenuPage", page) || !IsPage(page)) {
         page[0] = 0;
-        if (MachineInstall(machine) && Join(page, machine, L"AddRoundList.html") && !IsPage(page))
+        if (MachineInstall(machine) && Join(page, machine, zantro::kMenuPage) && !IsPage(page))
             page[0] = 0;
     } else {
         contexts = ReadNumber(kUninstallKey, L"EarlierMenuContexts", contexts);

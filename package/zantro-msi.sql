@@ -5,13 +5,7 @@
 UPDATE `Component` SET `Condition` = 'SARVEDB_VALUE' WHERE `Component` = 'Policy'
 -- The earlier release's folder is recorded only after an earlier release.
 UPDATE `Component` SET `Condition` = 'INSTALLFOLDER_KEPT' WHERE `Component` = 'EarlierRecord'
--- The helper's keys and the sign-in entry go whole with the package.
-INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts32Chrome', 2, 'Software\Google\Chrome\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts32')
-INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts32Edge', 2, 'Software\Microsoft\Edge\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts32')
-INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts32Firefox', 2, 'Software\Mozilla\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts32')
-INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts64Chrome', 2, 'Software\Google\Chrome\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts64')
-INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts64Edge', 2, 'Software\Microsoft\Edge\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts64')
-INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('Hosts64Firefox', 2, 'Software\Mozilla\NativeMessagingHosts\com.pelorin.zantro', '*', 'Hosts64')
+-- The sign-in entry goes whole with the package (the helper's keys by hosts.sql).
 INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('SignInKey', 2, 'Software\Microsoft\Active Setup\Installed Components\{C3B7E0A2-6D0F-4C1E-9E3A-2A7F5D8B9C10}', '*', 'SignIn')
 -- An upgrade removes the earlier release first, within the install's own transaction (a failure
 -- puts it back): removed after the new one is registered, it takes the upgrade code's record

@@ -46,7 +46,8 @@ constexpr HelperKey kHelperKeys[] = {ZANTRO_HOSTS(ZANTRO_HOST_ROW)};
 #undef ZANTRO_HOST_ROW
 
 // Where the installer for one user names the extension's store ID (`key` then the ID), with
-// the store's update address.
+// the store's update address: Chrome and Edge install an extension that a program names under
+// their Extensions key, from the store, and ask the user to enable it on their next start.
 struct StoreKey {
     const wchar_t *key, *update;
     Browser browser;

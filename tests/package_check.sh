@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# package_check.sh ZIP: the ZIP holds the files of the install directory and the readme.
+# package_check.sh ZIP LIST: the ZIP holds the files of the install directory that the list of
+# what zantro puts on a machine gives every install, the folders that hold them, and nothing else.
 set -uo pipefail
-expected="AddRoundList.html com.pelorin.zantro.chromium.json com.pelorin.zantro.firefox.json"
-expected="$expected extension/ extension/_locales/ extension/_locales/en/ extension/_locales/en/messages.json"
-expected="$expected extension/_locales/ja/ extension/_locales/ja/messages.json extension/background.js"
-expected="$expected extension/icon-listed.png extension/icon.png extension/manifest.json extension/options.css extension/options.html"
-expected="$expected extension/options.js"
-expected="$expected readme-en.txt readme-ja.txt setting.exe zantro-firefox.xpi zantro-host.exe zantro.dll zantro64.dll"
-actual=$(cmake -E tar tf "$1" | sort | xargs)
+# The list's fields, "|" apart: its files of every install, and their folders, each with a /.
+expected=$(awk -F'|' '
+    function field(n) { value = $n; gsub(/^[ \t]+|[ \t]+$/, "", value); gsub(/\\/, "/", value); return value }
+    /^[ \t]*#/ { next }
+    field(1) == "file" && field(3) == "all" { print field(2) }
+    field(1) == "folder" { print field(2) "/" }' "$2" | LC_ALL=C sort | xargs)
+actual=$(cmake -E tar tf "$1" | LC_ALL=C sort | xargs)
 if [ "$expected" != "$actual" ]; then
     printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$expected" "$actual"
     exit 1

@@ -1,4 +1,4 @@
-// The background's decisions as plain functions: background.js run in a context of its own
+// The background's decisions as plain functions: its parts run in a context of their own
 // whose browser is a small stand-in that records what is asked of it, on a clock that the test
 // moves. What each browser itself does is tried in chromium.test.mjs and firefox.test.mjs.
 import {test, mock} from 'node:test';
@@ -43,9 +43,12 @@ class Port {
   }
 }
 
-// background.js with a stand-in browser; every listener it adds is kept, every badge it sets
+// The background with a stand-in browser, loaded as Chrome and Edge load it (background.js, a
+// service worker, which imports its parts) or as Firefox does (the manifest's scripts, one
+// after the other, in one global scope); every listener it adds is kept, every badge it sets
 // recorded.
-function load({tabs = [], answer, lang = 'en'} = {}) {
+const manifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json')));
+function load({tabs = [], answer, lang = 'en', browser = 'chromium'} = {}) {
   const listener = () => ({addListener() {}, removeListener() {}});
   const ports = [];
   const badges = [];
@@ -95,9 +98,35 @@ function load({tabs = [], answer, lang = 'en'} = {}) {
     setTimeout: (...a) => globalThis.setTimeout(...a),
     clearTimeout: (...a) => globalThis.clearTimeout(...a),
   });
-  vm.runInContext(fs.readFileSync(path.join(extension, 'background.js'), 'utf8'), context);
+  const run = (file) => vm.runInContext(fs.readFileSync(path.join(extension, file), 'utf8'),
+                                         context, {filename: file});
+  if (browser === 'firefox') {
+    manifest.background.scripts.forEach(run);
+  } else {
+    context.importScripts = (...files) => files.forEach(run);
+    run(manifest.background.service_worker);
+  }
   return {context, api, ports, badges, colours, notes, icons};
 }
+
+test('Chromium\'s service worker and Firefox\'s scripts give one background', async () => {
+  const names = (context) => Object.keys(context).filter((k) => typeof context[k] === 'function')
+      .sort();
+  const chromium = load(), firefox = load({browser: 'firefox'});
+  assert.ok(names(chromium.context).includes('onMenuClicked'));
+  assert.deepEqual(names(firefox.context),
+                   names(chromium.context).filter((n) => n !== 'importScripts'));
+  // Each adds a page the same way, through the helper's port.
+  for (const {context, ports} of [chromium, firefox]) {
+    const reply = context.add('http://example.com/', Promise.resolve(
+        context.entry('t', 'http://example.com/')));
+    await new Promise((resolve) => setImmediate(resolve));
+    ports[0].message.forEach((f) => f({ok: true}));
+    assert.equal((await reply).ok, true);
+    assert.deepEqual(JSON.parse(JSON.stringify(ports[0].posted)),
+                     [{title: 't', url: 'http://example.com/', sw: 1, depth: 0}]);
+  }
+});
 
 // A value of the background's context as one of the test's own, to compare.
 const plain = (value) => JSON.parse(JSON.stringify(value));

@@ -227,6 +227,9 @@ export async function startChromiumForClicks(folder, puppeteer,
   const copy = extension ?? copyExtension(path.join(folder, 'extension'));
   const id = await browser.installExtension(consent ? withConsent(copy) : copy);
   const worker = detached ? null : await serviceWorker(browser, id);
+  // A click in the moment that the browser installs the extension, before its background has
+  // run its parts, reaches no listener: the click comes once it has, as a user's would.
+  if (worker) await backgroundReady(worker);
   return {browser, extension: (await browser.extensions()).get(id), worker};
 }
 

@@ -40,13 +40,19 @@ function packageVersion() {
   return JSON.parse(fs.readFileSync(path.join(z.source, 'browser', 'manifest.json'))).version;
 }
 
-// The extension folder's files, as the packages should hold them.
+// The extension folder's files, as the list of what zantro puts on a machine names them and the
+// packages should hold them.
 function extensionFiles() {
   const files = {};
-  for (const name of ['manifest.json', 'background.js', 'options.html', 'options.js',
-                      'options.css', 'icon.png', 'icon-listed.png', '_locales/en/messages.json',
-                      '_locales/ja/messages.json'])
-    files[name] = fs.readFileSync(path.join(z.source, 'browser', name));
+  for (const line of fs.readFileSync(path.join(z.source, 'shared', 'contents.list'), 'utf8')
+           .split('\n')) {
+    const [kind, name] = line.split('|').map((field) => field.trim());
+    const inExtension = kind === 'file' && name.match(/^extension\\(.*)$/);
+    if (inExtension) {
+      const file = inExtension[1].replaceAll('\\', '/');
+      files[file] = fs.readFileSync(path.join(z.source, 'browser', file));
+    }
+  }
   return files;
 }
 
