@@ -17,11 +17,17 @@ out=$(whole "$out") generated=$(whole "$generated") contents=$(whole "$contents"
 epoch=${SOURCE_DATE_EPOCH:?is the time of the package}
 at=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 stamped() { TZ=UTC faketime -f "$at" "$@"; }
+# The files that the package holds, as its source names them, copied with those dates.
+sources=$(sed -n 's/.*<File [^>]*Source="\([^"]*\)".*/\1/p' "$contents/files.wxi")
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cp -R "$files/." "$stage/"
+echo "$sources" | while IFS= read -r source; do
+    mkdir -p "$stage/$(dirname "$source")"
+    cp "$files/$source" "$stage/$source"
+done
 find "$stage" -exec touch -h -d "@$epoch" {} +
-digest=$( (echo "$version"; cd "$stage" && find . -type f | LC_ALL=C sort | xargs sha256sum
+digest=$( (echo "$version"
+           echo "$sources" | while IFS= read -r source; do sha256sum "$stage/$source" | cut -c1-64; done
            cat "$wxs" "$generated"/*.wxi "$contents"/*.wxi "$generated"/msi-actions.dll "$@") |
          sha256sum | cut -c1-32)
 # A name-based code: the digest of what it names, with the version and variant of such a code.

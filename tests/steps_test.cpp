@@ -688,13 +688,12 @@ TEST_F(PlanTest, TheFoldersAnEarlierInstallMadeGoWithTheLast)
     const std::string above = scratch_.Path("Programs\\above");
     const struct {
         const char *first, *second;
-        bool madeStays;
     } cases[] = {
-        {"inst\\A", "inst\\B", false},
-        {"inst\\A", "inst\\B\\deeper", false},
-        {"inst\\A", "other", false},
-        {"inst", "inst\\B", false},
-        {"above\\inst\\A", "other", false},
+        {"inst\\A", "inst\\B"},
+        {"inst\\A", "inst\\B\\deeper"},
+        {"inst\\A", "other"},
+        {"inst", "inst\\B"},
+        {"above\\inst\\A", "other"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.first) + " then " + c.second);
@@ -704,7 +703,7 @@ TEST_F(PlanTest, TheFoldersAnEarlierInstallMadeGoWithTheLast)
         ASSERT_EQ(plugin::kDone, Plan(&files, first)->Run().status);
         ASSERT_EQ(plugin::kDone, Plan(&files, second)->Run().status);
         ASSERT_EQ(plugin::kDone, PlanRemoval(second)->Run().status);
-        EXPECT_EQ(c.madeStays, test::Exists(made));
+        EXPECT_FALSE(test::Exists(made));
         EXPECT_FALSE(test::Exists(above + "\\inst"));
         EXPECT_TRUE(test::Exists(above)) << "there before";
         EXPECT_TRUE(test::Exists(scratch_.Path("Programs"))) << "there before";
